@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace corvel::test {
+
+// Folder of the committed test data (reference outputs, sample streams).
+std::string DataPath(const std::string& relative);
+
+// Folder in the build tree for images and files that tests write to be looked at;
+// created on first use.
+std::string OutputPath(const std::string& relative);
+
+}  // namespace corvel::test
