@@ -55,6 +55,12 @@ public:
 
     bool operator==(const CBmpImage& other) const;
 
+    // --- Image files (CBmpImageFiles.cpp) ---
+
+    // --- Filters, morphology, resampling and lines (CBmpImageFilters.cpp) ---
+
+    // --- Binary-image tools (CBmpImageBinary.cpp) ---
+
     // Fields, in the system's order. The steps and views read and write them directly.
     CBmpImage* overlay;  // not owned
     int displayCropX;
