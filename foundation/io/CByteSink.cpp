@@ -1,0 +1,80 @@
+#include "foundation/io/CByteSink.h"
+
+#include "foundation/io/ByteOrder.h"
+
+bool CByteSink::Write(const void* data, size_t size) {
+    if (failed)
+        return false;
+    if (size == 0)
+        return true;
+    if (!Put(static_cast<const uint8_t*>(data), size)) {
+        failed = true;
+        return false;
+    }
+    written += size;
+    return true;
+}
+
+bool CByteSink::WriteLE16(uint16_t value) {
+    uint8_t bytes[2];
+    ::WriteLE16(value, bytes, 0);
+    return Write(bytes, sizeof bytes);
+}
+
+bool CByteSink::WriteLE32(uint32_t value) {
+    uint8_t bytes[4];
+    ::WriteLE32(value, bytes, 0);
+    return Write(bytes, sizeof bytes);
+}
+
+bool CByteSink::WriteBE16(uint16_t value) {
+    uint8_t bytes[2];
+    ::WriteBE16(value, bytes, 0);
+    return Write(bytes, sizeof bytes);
+}
+
+bool CByteSink::WriteBE32(uint32_t value) {
+    uint8_t bytes[4];
+    ::WriteBE32(value, bytes, 0);
+    return Write(bytes, sizeof bytes);
+}
+
+CFileSink::~CFileSink() {
+    if (file != nullptr)
+        std::fclose(file);
+}
+
+bool CFileSink::Open(const char* path) {
+    if (file != nullptr || path == nullptr)
+        return false;
+    file = std::fopen(path, "wb");
+    return file != nullptr;
+}
+
+bool CFileSink::Close() {
+    if (file == nullptr)
+        return false;
+    // Buffered bytes reach the disk only here: a full disk shows up in the flush or the close.
+    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    if (!flushed || !closed)
+        MarkFailed();
+    return Ok();
+}
+
+bool CFileSink::Put(const uint8_t* data, size_t size) {
+    return file != nullptr && std::fwrite(data, 1, size, file) == size;
+}
+
+bool CMemorySink::Put(const uint8_t* data, size_t size) {
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+}
+
+bool CFailingSink::Put(const uint8_t* data, size_t size) {
+    const size_t room = byteLimit - bytes.size();
+    const size_t taken = size < room ? size : room;
+    bytes.insert(bytes.end(), data, data + taken);
+    return taken == size;
+}
