@@ -6,6 +6,8 @@
 
 #include "platform/gdi/DeviceContext.h"
 
+class CByteSink;
+
 // 8-bit grey image held as a packed top-down DIB: 40-byte info header, 256 grey palette
 // entries, then width x height pixels without row padding.
 class CBmpImage {
@@ -56,6 +58,24 @@ public:
     bool operator==(const CBmpImage& other) const;
 
     // --- Image files (CBmpImageFiles.cpp) ---
+
+    // The writers output workBuffer after PrepareOutput(true). Each returns true on success and
+    // false on any failure (no image, open, write, flush or close, encoding); a partly written
+    // file may remain. BMP rows are not padded: the file is a valid BMP for widths that are
+    // multiples of 4.
+    bool SaveBmp(const char* path);
+    bool SaveTiff(const char* path);
+    bool SaveWsq(const char* path);
+    bool SavePng(const char* path);
+    // The same bytes into a sink, which is left open.
+    bool SaveBmp(CByteSink& sink);
+    bool SaveTiff(CByteSink& sink);
+    bool SavePng(CByteSink& sink);
+    // The image becomes the file's image: a PNG of 8-bit grey or 8-bit palette pixels, or an
+    // uncompressed 8-bit palette BMP; the pixel is the grey level or the palette index. Anything
+    // else (or a damaged file) gives false and leaves the image as it was.
+    bool LoadFromFile(const char* path);
+    bool LoadFromMemory(const uint8_t* data, size_t size);
 
     // --- Filters, morphology, resampling and lines (CBmpImageFilters.cpp) ---
 
