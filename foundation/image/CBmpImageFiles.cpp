@@ -109,7 +109,7 @@ struct SDecodedImage {
     std::vector<png_bytep> rows;
 };
 
-// 8-bit grey or 8-bit palette PNG; the palette index is kept as the grey level.
+// 8-bit grey or palette PNG; the palette index is kept as the grey level.
 bool DecodePng(const uint8_t* data, size_t size, SDecodedImage& out) {
     SPngSource source{data, size, 0};
     SPngReadGuard guard;
@@ -130,10 +130,13 @@ bool DecodePng(const uint8_t* data, size_t size, SDecodedImage& out) {
     const png_uint_32 height = png_get_image_height(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     const int colourType = png_get_color_type(png, info);
-    if (bitDepth != 8 || (colourType != PNG_COLOR_TYPE_GRAY && colourType != PNG_COLOR_TYPE_PALETTE))
+    const bool grey8 = colourType == PNG_COLOR_TYPE_GRAY && bitDepth == 8;
+    if (!grey8 && colourType != PNG_COLOR_TYPE_PALETTE)
         return false;
     if (width == 0 || height == 0 || !FitsImage(width, height))
         return false;
+    if (bitDepth < 8)
+        png_set_packing(png);  // one index per byte
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != width)
