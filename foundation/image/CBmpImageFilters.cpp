@@ -1,0 +1,618 @@
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "foundation/image/CBmpImage.h"
+#include "foundation/image/ImageFilters.h"
+#include "foundation/image/ImageLines.h"
+#include "foundation/image/SAffineParams.h"
+#include "foundation/image/SStructElement.h"
+#include "foundation/random/RoundHalfAway.h"
+
+namespace {
+
+// Pixels per fixed-length inner loop: fixed trip counts let the compiler vectorise at -O2.
+constexpr int kBlock = 32;
+
+// From 2^24 on, a float no longer tells neighbouring pixels apart, and far beyond it the
+// conversion to int is undefined: such positions count as outside.
+constexpr float kMaxCoordinate = 16777216.0f;
+
+constexpr double kDegreesToRadians = 0.0174532925;
+
+// dst[i] = kernel(src, i) for i in [begin, end).
+template <class Kernel>
+void FilterRange(const uint8_t* __restrict src, uint8_t* __restrict dst, int begin, int end, Kernel kernel) {
+    int i = begin;
+    for (; i + kBlock <= end; i += kBlock)
+        for (int j = 0; j < kBlock; ++j)
+            dst[i + j] = static_cast<uint8_t>(kernel(src, i + j));
+    for (; i < end; ++i)
+        dst[i] = static_cast<uint8_t>(kernel(src, i));
+}
+
+inline int WeightedSum5x5(const uint8_t* r, int i, int w) {
+    const uint8_t* a = r + i - 2 * w;
+    const uint8_t* b = r + i - w;
+    const uint8_t* c = r + i;
+    const uint8_t* d = r + i + w;
+    const uint8_t* e = r + i + 2 * w;
+    return (a[-1] + a[0] + a[1]) + (b[-2] + b[-1] + 2 * b[0] + b[1] + b[2]) +
+           (c[-2] + 2 * c[-1] + 3 * c[0] + 2 * c[1] + c[2]) + (d[-2] + d[-1] + 2 * d[0] + d[1] + d[2]) +
+           (e[-1] + e[0] + e[1]);
+}
+
+inline bool Outside(float x, float y) {
+    return !(std::fabs(x) < kMaxCoordinate) || !(std::fabs(y) < kMaxCoordinate);
+}
+
+// The four pixels around (x, y) of a w x h buffer, background outside it.
+struct SQuad {
+    int x0, y0;
+    float q00, q10, q01, q11;
+};
+
+inline SQuad GatherQuad(const uint8_t* src, int w, int h, uint8_t background, float x, float y) {
+    SQuad q;
+    q.x0 = static_cast<int>(std::floor(x));
+    q.y0 = static_cast<int>(std::floor(y));
+    if (q.x0 >= 0 && q.x0 < w - 1 && q.y0 >= 0 && q.y0 < h - 1) {
+        const uint8_t* p = src + q.y0 * w + q.x0;
+        q.q00 = p[0];
+        q.q10 = p[1];
+        q.q01 = p[w];
+        q.q11 = p[w + 1];
+        return q;
+    }
+    auto at = [&](int px, int py) -> float {
+        return (px >= 0 && px < w && py >= 0 && py < h) ? src[py * w + px] : background;
+    };
+    q.q00 = at(q.x0, q.y0);
+    q.q10 = at(q.x0 + 1, q.y0);
+    q.q01 = at(q.x0, q.y0 + 1);
+    q.q11 = at(q.x0 + 1, q.y0 + 1);
+    return q;
+}
+
+inline int Interpolate(const SQuad& q, float x, float y) {
+    const float fx = x - static_cast<float>(q.x0);
+    const float gx = static_cast<float>(q.x0 + 1) - x;
+    const float fy = y - static_cast<float>(q.y0);
+    const float gy = static_cast<float>(q.y0 + 1) - y;
+    return static_cast<int>((q.q01 * gx + q.q11 * fx) * fy + (q.q00 * gx + q.q10 * fx) * gy);
+}
+
+inline int Bilinear(const uint8_t* src, int w, int h, uint8_t background, float x, float y) {
+    if (Outside(x, y))
+        return background;
+    return Interpolate(GatherQuad(src, w, h, background, x, y), x, y);
+}
+
+inline int BilinearExcluding(const uint8_t* src, int w, int h, uint8_t background, float x, float y,
+                             int excluded) {
+    if (Outside(x, y))
+        return background;
+    SQuad q = GatherQuad(src, w, h, background, x, y);
+    const float ex = static_cast<float>(excluded);
+    float* v[4] = {&q.q00, &q.q10, &q.q01, &q.q11};
+    const float* other = nullptr;
+    for (const float* p : v)
+        if (*p != ex) {
+            other = p;
+            break;
+        }
+    if (other == nullptr)
+        return excluded;
+    const float replacement = *other;
+    for (float* p : v)
+        if (*p == ex)
+            *p = replacement;
+    return Interpolate(q, x, y);
+}
+
+// Swaps in a background value for the duration of a call.
+class CBackgroundScope {
+  public:
+    CBackgroundScope(CBmpImage& image, int background) : image_(image), saved_(image.backgroundValue) {
+        if (background != -1)
+            image_.backgroundValue = static_cast<uint8_t>(background);
+    }
+    ~CBackgroundScope() { image_.backgroundValue = saved_; }
+    CBackgroundScope(const CBackgroundScope&) = delete;
+    CBackgroundScope& operator=(const CBackgroundScope&) = delete;
+
+  private:
+    CBmpImage& image_;
+    uint8_t saved_;
+};
+
+// Grey erosion or dilation of n pixels of one row, all with element e. src and dst point at
+// the first pixel; mask (may be null) marks with 255 the pixels that keep fill.
+template <bool kErode>
+void MorphRun(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int n, const SStructElement& e, int bias,
+              uint8_t fill) {
+    const int count = e.count;
+    const int* offsets = e.offsets.data();
+    const uint8_t* heights = e.heights.data();
+    const int16_t start = kErode ? 256 : 0;
+    auto finish = [&](int d, int i) {
+        const int v = std::clamp(kErode ? d + bias : d - bias, 0, 255);
+        dst[i] = (mask != nullptr && mask[i] == 255) ? fill : static_cast<uint8_t>(v);
+    };
+
+    int i = 0;
+    for (; i + kBlock <= n; i += kBlock) {
+        int16_t acc[kBlock];
+        for (int j = 0; j < kBlock; ++j)
+            acc[j] = start;
+        for (int k = 0; k < count; ++k) {
+            const uint8_t* s = src + i + offsets[k];
+            const int16_t hk = heights[k];
+            for (int j = 0; j < kBlock; ++j) {
+                const int16_t v = static_cast<int16_t>(kErode ? s[j] - hk : s[j] + hk);
+                acc[j] = kErode ? (v < acc[j] ? v : acc[j]) : (v > acc[j] ? v : acc[j]);
+            }
+        }
+        for (int j = 0; j < kBlock; ++j)
+            finish(acc[j], i + j);
+    }
+    for (; i < n; ++i) {
+        int d = start;
+        for (int k = 0; k < count; ++k) {
+            const int v = kErode ? src[i + offsets[k]] - heights[k] : src[i + offsets[k]] + heights[k];
+            d = kErode ? std::min(d, v) : std::max(d, v);
+        }
+        finish(d, i);
+    }
+}
+
+template <bool kErode>
+void GreyMorphology(CBmpImage& image, const SStructElement* const* elements, const int* indexMap, int bias,
+                    const uint8_t* mask) {
+    if (elements == nullptr || elements[0] == nullptr || indexMap == nullptr)
+        throw std::invalid_argument("CBmpImage grey morphology: no elements or index map");
+    if (image.pixelCount == 0)
+        return;
+    if (elements[0]->stride != image.width)
+        throw std::invalid_argument("CBmpImage grey morphology: elements made for another row stride");
+    const int w = image.width;
+    const int h = image.height;
+    uint8_t* work = image.workBuffer.get();
+    std::memcpy(work, image.pixels, static_cast<size_t>(image.pixelCount));
+    std::memset(image.pixels, image.morphologyFill, static_cast<size_t>(image.pixelCount));
+    // Element values lie in -255..510: a larger bias only saturates, and clamping it keeps the
+    // sums from overflowing.
+    bias = std::clamp(bias, -1024, 1024);
+    const int margin = elements[0]->size / 2;
+    const int xEnd = w - margin;
+    for (int y = margin; y < h - margin; ++y) {
+        const int row = y * w;
+        const int* index = indexMap + row;
+        int x = margin;
+        while (x < xEnd) {
+            const int current = index[x];
+            int runEnd = x + 1;
+            while (runEnd < xEnd && index[runEnd] == current)
+                ++runEnd;
+            const SStructElement& e = *elements[current];
+            assert(e.size <= elements[0]->size && e.stride == w);
+            MorphRun<kErode>(work + row + x, image.pixels + row + x, mask ? mask + row + x : nullptr,
+                             runEnd - x, e, bias, image.morphologyFill);
+            x = runEnd;
+        }
+    }
+}
+
+template <bool kExcluding>
+void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
+    const int w = image.width;
+    const int h = image.height;
+    if (image.pixelCount == 0)
+        return;
+    const float cx = p.rcX * static_cast<float>(w);
+    const float cy = p.rcY * static_cast<float>(h);
+    const float tx = p.trX * static_cast<float>(w);
+    const float ty = p.trY * static_cast<float>(h);
+    const float angle = static_cast<float>(p.angle * kDegreesToRadians);
+    const float sn = static_cast<float>(std::sin(angle));
+    const float cs = static_cast<float>(std::cos(angle));
+    const float originX = cx + tx;
+    const float originY = cy + ty;
+    const float scaleX = p.scaleX;
+    const uint8_t background = image.backgroundValue;
+
+    uint8_t* work = image.workBuffer.get();
+    std::memcpy(work, image.pixels, static_cast<size_t>(image.pixelCount));
+    auto sample = [&](float sx, float sy) {
+        return kExcluding ? BilinearExcluding(work, w, h, background, sx, sy, excluded)
+                          : Bilinear(work, w, h, background, sx, sy);
+    };
+
+    for (int y = 0; y < h; ++y) {
+        const float dy = (static_cast<float>(y) - originY) * p.scaleY;
+        const double dySn = static_cast<double>(dy) * sn;
+        const double dyCs = static_cast<double>(dy) * cs;
+        uint8_t* out = image.pixels + y * w;
+        int x = 0;
+        for (; x + kBlock <= w; x += kBlock) {
+            float sx[kBlock];
+            float sy[kBlock];
+            for (int j = 0; j < kBlock; ++j) {
+                const double dx = (static_cast<float>(x + j) - originX) * scaleX;
+                sx[j] = static_cast<float>(dx * cs - dySn) + cx;
+                sy[j] = static_cast<float>(dx * sn + dyCs) + cy;
+            }
+            for (int j = 0; j < kBlock; ++j)
+                out[x + j] = static_cast<uint8_t>(sample(sx[j], sy[j]));
+        }
+        for (; x < w; ++x) {
+            const double dx = (static_cast<float>(x) - originX) * scaleX;
+            const float sx = static_cast<float>(dx * cs - dySn) + cx;
+            const float sy = static_cast<float>(dx * sn + dyCs) + cy;
+            out[x] = static_cast<uint8_t>(sample(sx, sy));
+        }
+    }
+}
+
+void CheckResizeTarget(const CBmpImage* self, const CBmpImage* out) {
+    if (out == nullptr || out == self)
+        throw std::invalid_argument("CBmpImage resize: needs another target image");
+}
+
+}  // namespace
+
+void RotateScalePoint(int x, int y, float centreX, float centreY, float shiftX, float shiftY, float scaleX,
+                      float scaleY, float cs, float sn, float* sx, float* sy) {
+    const float dx = (static_cast<float>(x) - (centreX + shiftX)) * scaleX;
+    const float dy = (static_cast<float>(y) - (centreY + shiftY)) * scaleY;
+    *sx = static_cast<float>(static_cast<double>(dx) * cs - static_cast<double>(dy) * sn) + centreX;
+    *sy = static_cast<float>(static_cast<double>(dx) * sn + static_cast<double>(dy) * cs) + centreY;
+}
+
+int ClampRoundByte(double x) {
+    if (!(x >= 0.0))
+        return 0;  // negative or NaN
+    if (x >= 255.0)
+        return 255;
+    return RoundHalfAway(x);
+}
+
+// --- Smoothing and point operations ---
+
+void CBmpImage::Smooth3x3() {
+    if (pixelCount == 0)
+        return;
+    const int w = width;
+    uint8_t* r = workBuffer.get();
+    std::memcpy(r, pixels, static_cast<size_t>(pixelCount));
+    FilterRange(r, pixels, w + 1, pixelCount - w - 1, [w](const uint8_t* s, int i) {
+        const uint8_t* a = s + i - w;
+        const uint8_t* b = s + i;
+        const uint8_t* c = s + i + w;
+        return (a[-1] + a[0] + a[1] + b[-1] + b[0] + b[1] + c[-1] + c[0] + c[1]) / 9;
+    });
+}
+
+void CBmpImage::Smooth2x2() {
+    if (pixelCount == 0)
+        return;
+    const int w = width;
+    uint8_t* r = workBuffer.get();
+    std::memcpy(r, pixels, static_cast<size_t>(pixelCount));
+    FilterRange(r, pixels, w + 1, pixelCount - w,
+                [w](const uint8_t* s, int i) { return (s[i - w] + s[i - w - 1] + s[i - 1] + s[i]) >> 2; });
+}
+
+void CBmpImage::Smooth5x5() {
+    if (pixelCount == 0)
+        return;
+    const int w = width;
+    uint8_t* r = workBuffer.get();
+    std::memcpy(r, pixels, static_cast<size_t>(pixelCount));
+    FilterRange(r, pixels, 2 * w + 2, pixelCount - 2 * w - 2, [w](const uint8_t* s, int i) {
+        int sum = 0;
+        for (int dy = -2; dy <= 2; ++dy) {
+            const uint8_t* p = s + i + dy * w;
+            sum += p[-2] + p[-1] + p[0] + p[1] + p[2];
+        }
+        return sum / 25;
+    });
+}
+
+void CBmpImage::SmoothWeighted5x5() {
+    if (pixelCount == 0)
+        return;
+    const int w = width;
+    uint8_t* r = workBuffer.get();
+    std::memcpy(r, pixels, static_cast<size_t>(pixelCount));
+    FilterRange(r, pixels, 2 * w + 2, pixelCount - 2 * w - 2,
+                [w](const uint8_t* s, int i) { return WeightedSum5x5(s, i, w) / 27; });
+}
+
+void CBmpImage::SmoothWeighted5x5Max() {
+    if (pixelCount == 0)
+        return;
+    const int w = width;
+    uint8_t* r = workBuffer.get();
+    std::memcpy(r, pixels, static_cast<size_t>(pixelCount));
+    FilterRange(r, pixels, 2 * w + 2, pixelCount - 2 * w - 2, [w](const uint8_t* s, int i) {
+        const int v = WeightedSum5x5(s, i, w) / 27;
+        return v > s[i] ? v : s[i];
+    });
+}
+
+void CBmpImage::ApplyLut(LutFunction f, int a, int b, double c, double d) {
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>(std::clamp(f(v, a, b, c, d), 0, 255));
+    for (int i = 0; i < pixelCount; ++i)
+        pixels[i] = table[pixels[i]];
+}
+
+void CBmpImage::ContrastStretch(int offset, float gain, int limit) {
+    if (pixelCount == 0)
+        return;
+    int lo = 255;
+    int hi = 0;
+    for (int i = 0; i < pixelCount; ++i) {
+        lo = std::min(lo, static_cast<int>(pixels[i]));
+        hi = std::max(hi, static_cast<int>(pixels[i]));
+    }
+    const float mid = (static_cast<float>(hi) + static_cast<float>(lo)) * 0.5f;
+    // Each grey level maps to one value: a table gives the same result as the formula per pixel.
+    uint8_t table[256];
+    for (int v = 0; v < 256; ++v) {
+        if (limit == -1 || v < limit) {
+            const float stretched = (static_cast<float>(v) - mid) * gain + static_cast<float>(offset);
+            table[v] = static_cast<uint8_t>(ClampRoundByte(stretched));
+        } else {
+            table[v] = static_cast<uint8_t>(v);
+        }
+    }
+    for (int i = 0; i < pixelCount; ++i)
+        pixels[i] = table[pixels[i]];
+}
+
+void CBmpImage::FillBorder(int n, uint8_t value) {
+    if (pixelCount == 0 || n <= 0)
+        return;
+    const int w = width;
+    const int h = height;
+    const int rows = std::min(n, h);
+    const int cols = std::min(n, w);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = pixels + y * w;
+        if (y < rows || y >= h - rows) {
+            std::memset(row, value, static_cast<size_t>(w));
+            continue;
+        }
+        std::memset(row, value, static_cast<size_t>(cols));
+        std::memset(row + w - cols, value, static_cast<size_t>(cols));
+    }
+}
+
+void CBmpImage::WhiteOutMask(const CBmpImage& mask) {
+    if (mask.width != width || mask.height != height)
+        throw std::invalid_argument("CBmpImage::WhiteOutMask: mask of another size");
+    const uint8_t* __restrict m = mask.pixels;
+    uint8_t* __restrict p = pixels;
+    for (int i = 0; i < pixelCount; ++i)
+        p[i] = m[i] != 0 ? 255 : p[i];
+}
+
+// --- Morphology with a callback ---
+
+namespace {
+
+struct SCallbackCell {
+    int dx, dy, height;
+};
+
+// Calls f(cell) for the used cells of the neighbourhood of (x, y); an absent one has none.
+template <class F>
+void ForEachCell(MorphElementCallback callback, void* userData, int x, int y, F f) {
+    const SMorphElement* e = nullptr;
+    callback(y, x, &e, userData);
+    if (e == nullptr)
+        return;
+    const int count = std::clamp(e->count, 0, SMorphElement::kMaxCells);
+    for (int k = 0; k < count; ++k)
+        if (!f(SCallbackCell{e->cells[k].dx, e->cells[k].dy, e->heights[k]}))
+            return;
+}
+
+}  // namespace
+
+void CBmpImage::BinaryDilate(MorphElementCallback callback, void* userData) {
+    if (pixelCount == 0)
+        return;
+    const uint8_t* work = workBuffer.get();
+    std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
+    std::memset(pixels, morphologyFill, static_cast<size_t>(pixelCount));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            ForEachCell(callback, userData, x, y, [&](const SCallbackCell& c) {
+                const int sx = x + c.dx;
+                const int sy = y + c.dy;
+                if (sx < 0 || sx >= width || sy < 0 || sy >= height ||
+                    work[sy * width + sx] != morphologyObject)
+                    return true;
+                pixels[y * width + x] = morphologyObject;
+                return false;
+            });
+        }
+    }
+}
+
+void CBmpImage::BinaryErode(MorphElementCallback callback, void* userData) {
+    if (pixelCount == 0)
+        return;
+    const uint8_t* work = workBuffer.get();
+    std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
+    std::memset(pixels, morphologyFill, static_cast<size_t>(pixelCount));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool hit = false;
+            ForEachCell(callback, userData, x, y, [&](const SCallbackCell& c) {
+                const int sx = x + c.dx;
+                const int sy = y + c.dy;
+                if (sx < 0 || sx >= width || sy < 0 || sy >= height)
+                    return true;
+                hit = work[sy * width + sx] == morphologyFill;
+                return !hit;
+            });
+            if (!hit)
+                pixels[y * width + x] = morphologyObject;
+        }
+    }
+}
+
+void CBmpImage::GreyDilateCallback(MorphElementCallback callback, void* userData) {
+    if (pixelCount == 0)
+        return;
+    const uint8_t* work = workBuffer.get();
+    std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
+    std::memset(pixels, morphologyFill, static_cast<size_t>(pixelCount));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int value = -32000;
+            ForEachCell(callback, userData, x, y, [&](const SCallbackCell& c) {
+                const int sx = x - c.dx;  // reflected element
+                const int sy = y - c.dy;
+                if (sx >= 0 && sx < width && sy >= 0 && sy < height)
+                    value = std::max(value, std::min(work[sy * width + sx] + c.height, 255));
+                return true;
+            });
+            pixels[y * width + x] = static_cast<uint8_t>(value);  // low byte: 0 without any cell inside
+        }
+    }
+}
+
+void CBmpImage::GreyErodeCallback(MorphElementCallback callback, void* userData) {
+    if (pixelCount == 0)
+        return;
+    const uint8_t* work = workBuffer.get();
+    std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
+    std::memset(pixels, morphologyFill, static_cast<size_t>(pixelCount));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int value = 32000;
+            ForEachCell(callback, userData, x, y, [&](const SCallbackCell& c) {
+                const int sx = x + c.dx;
+                const int sy = y + c.dy;
+                if (sx >= 0 && sx < width && sy >= 0 && sy < height)
+                    value = std::min(value, std::max(work[sy * width + sx] - c.height, 0));
+                return true;
+            });
+            pixels[y * width + x] = static_cast<uint8_t>(value);  // low byte: 0 without any cell inside
+        }
+    }
+}
+
+// --- Grey morphology with disc elements ---
+
+void CBmpImage::GreyErode(const SStructElement* const* elements, const int* indexMap, int bias,
+                          const CBmpImage& mask) {
+    if (mask.width != width || mask.height != height)
+        throw std::invalid_argument("CBmpImage::GreyErode: mask of another size");
+    GreyMorphology<true>(*this, elements, indexMap, bias, mask.pixels);
+}
+
+void CBmpImage::GreyDilate(const SStructElement* const* elements, const int* indexMap, int bias) {
+    GreyMorphology<false>(*this, elements, indexMap, bias, nullptr);
+}
+
+// --- Sampling and resampling ---
+
+uint8_t CBmpImage::GetPixelOrBackground(int x, int y) const {
+    if (x >= 0 && x < width && y >= 0 && y < height)
+        return workBuffer[y * width + x];
+    return backgroundValue;
+}
+
+int CBmpImage::SampleBilinear(float x, float y) const {
+    return Bilinear(workBuffer.get(), width, height, backgroundValue, x, y);
+}
+
+int CBmpImage::SampleBilinearExcluding(float x, float y, int excluded) const {
+    return BilinearExcluding(workBuffer.get(), width, height, backgroundValue, x, y, excluded);
+}
+
+void CBmpImage::RotateTranslateScale(const SAffineParams& params, int background) {
+    CBackgroundScope scope(*this, background);
+    AffineResample<false>(*this, params, -1);
+}
+
+void CBmpImage::RotateTranslateScaleExcluding(const SAffineParams& params, int value) {
+    CBackgroundScope scope(*this, value);
+    if (value == -1)
+        AffineResample<false>(*this, params, -1);
+    else
+        AffineResample<true>(*this, params, value);
+}
+
+void CBmpImage::ResizeByFactor(float fx, float fy, CBmpImage* out, int background) {
+    CheckResizeTarget(this, out);
+    if (!(fx > 0.0f) || !(fy > 0.0f))
+        throw std::invalid_argument("CBmpImage::ResizeByFactor: factor not positive");
+    const float qw = static_cast<float>(width) / fx;
+    const float qh = static_cast<float>(height) / fy;
+    if (!(qw < 2.0e9f) || !(qh < 2.0e9f))
+        throw std::invalid_argument("CBmpImage::ResizeByFactor: result too large");
+    const int w2 = RoundHalfAway(qw);
+    const int h2 = RoundHalfAway(qh);
+    if (w2 <= 0 || h2 <= 0)
+        throw std::invalid_argument("CBmpImage::ResizeByFactor: empty result");
+    out->Create(w2, h2, 255);
+    CBackgroundScope scope(*this, background);
+    if (pixelCount > 0)
+        std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
+    const uint8_t* work = workBuffer.get();
+    for (int j = 0; j < h2; ++j) {
+        const float sy = static_cast<float>(j) * fy;
+        uint8_t* row = out->pixels + j * w2;
+        for (int k = 0; k < w2; ++k)
+            row[k] = static_cast<uint8_t>(
+                Bilinear(work, width, height, backgroundValue, static_cast<float>(k) * fx, sy));
+    }
+}
+
+void CBmpImage::ResizeTo(int w2, int h2, CBmpImage* out) {
+    CheckResizeTarget(this, out);
+    if (w2 <= 0 || h2 <= 0)
+        throw std::invalid_argument("CBmpImage::ResizeTo: empty result");
+    const float sx = static_cast<float>(width) / static_cast<float>(w2);
+    const float sy = static_cast<float>(height) / static_cast<float>(h2);
+    out->Create(w2, h2, 255);
+    if (pixelCount > 0)
+        std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
+    const uint8_t* work = workBuffer.get();
+    for (int j = 0; j < h2; ++j) {
+        const float y = static_cast<float>(j) * sy;
+        uint8_t* row = out->pixels + j * w2;
+        for (int k = 0; k < w2; ++k)
+            row[k] = static_cast<uint8_t>(
+                Bilinear(work, width, height, backgroundValue, static_cast<float>(k) * sx, y));
+    }
+}
+
+// --- Lines ---
+
+void CBmpImage::DrawTaperedLine(int x0, int y0, int x1, int y1, int thickness, uint8_t value) {
+#ifndef NDEBUG
+    if (thickness > 0) {
+        const int lo = -(thickness / 2);
+        const int hi = thickness - thickness / 2 - 1;
+        const bool xMajor = std::abs(x0 - x1) > std::abs(y0 - y1);
+        const int minX = std::min(x0, x1) + (xMajor ? 0 : lo);
+        const int maxX = std::max(x0, x1) + (xMajor ? 0 : hi);
+        const int minY = std::min(y0, y1) + (xMajor ? lo : 0);
+        const int maxY = std::max(y0, y1) + (xMajor ? hi : 0);
+        assert(minX >= 0 && maxX < width && minY >= 0 && maxY < height);
+    }
+#endif
+    DrawTaperedLine8(x0, y0, x1, y1, thickness, value, pixels, width, height);
+}
