@@ -1,4 +1,5 @@
 #include <png.h>
+#include <zlib.h>
 
 #include <climits>
 #include <csetjmp>
@@ -69,6 +70,10 @@ bool WritePng(CByteSink& sink, const uint8_t* pixels, int width, int height) {
         return false;
 
     png_set_write_fn(png, &sink, PngWrite, PngFlush);
+    // Paeth prediction with run-length deflate: about the size of the default adaptive filters
+    // with full deflate on ridge images, at a third of the time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -2,6 +2,12 @@
 
 #include "foundation/io/ByteOrder.h"
 
+namespace {
+
+constexpr size_t kFileBufferSize = 64 * 1024;
+
+}  // namespace
+
 bool CByteSink::Write(const void* data, size_t size) {
     if (failed)
         return false;
@@ -48,7 +54,11 @@ bool CFileSink::Open(const char* path) {
     if (file != nullptr || path == nullptr)
         return false;
     file = std::fopen(path, "wb");
-    return file != nullptr;
+    if (file == nullptr)
+        return false;
+    // Writers issue many small writes (a row, a field): a larger buffer saves system calls.
+    std::setvbuf(file, nullptr, _IOFBF, kFileBufferSize);
+    return true;
 }
 
 bool CFileSink::Close() {
