@@ -192,10 +192,10 @@ TEST_F(MapFilesTest, FrqImgSamplesTheImageAtTheCells) {
             freq.SetPixel(y, x, static_cast<uint8_t>(x + 16 * y));
     const CDirMat grid = FieldOf(3, 2, kGoldenField);
     const Bytes expected = {
-        'F', 'R', 'Q', 'I', 'M', 'G', '0', '0', 2, 0, 0, 0, 2, 0, 0,  0,  4,  0,
-        0,   0,   4,   0,   0,   0,   3,   0,   0, 0, 2, 0, 0, 0, 34, 38, 42,  // pixels (2, 2), (6, 2), (10,
-                                                                               // 2)
-        98,  102, 106,  // pixels (2, 6), (6, 6), (10, 6)
+        'F', 'R', 'Q', 'I', 'M', 'G', '0', '0', 2, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 2,
+        0, 0, 0, 34, 38, 42,  // pixels (2, 2), (6, 2), (10,
+                              // 2)
+        98, 102, 106,         // pixels (2, 6), (6, 6), (10, 6)
     };
     CMemorySink sink;
     ASSERT_TRUE(grid.WriteFrqImg(freq, sink));
