@@ -5,6 +5,7 @@
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
@@ -76,7 +77,12 @@ void CDirMat::Assign(const CDirMat& src) {
         std::memcpy(data.get(), src.data.get(), n * sizeof(double));
 }
 
-double CDirMat::Interpolate(float x, float y, double angleOffset) const {
+namespace {
+
+// Doubled-angle interpolation over a corner source: corner(col, row, &sin2t, &cos2t) returns
+// whether the cell is defined and gives its doubled-angle vector.
+template <typename CornerFn>
+double InterpolateDoubled(float x, float y, double angleOffset, int width, int height, CornerFn corner) {
     // Every corner lies outside unless -1 <= x < width and -1 <= y < height (also NaN).
     if (!(x >= -1.0f && x < static_cast<float>(width) && y >= -1.0f && y < static_cast<float>(height)))
         return kUndefinedAngle;
@@ -88,27 +94,27 @@ double CDirMat::Interpolate(float x, float y, double angleOffset) const {
     const int y0 = static_cast<int>(fy0);
 
     // Corners in the order 00, 10, 01, 11 (x index first).
-    const double t[4] = {GetAt(x0, y0), GetAt(x0 + 1, y0), GetAt(x0, y0 + 1), GetAt(x0 + 1, y0 + 1)};
     double sn[4];
     double cs[4];
+    const bool defined[4] = {corner(x0, y0, &sn[0], &cs[0]), corner(x0 + 1, y0, &sn[1], &cs[1]),
+                             corner(x0, y0 + 1, &sn[2], &cs[2]), corner(x0 + 1, y0 + 1, &sn[3], &cs[3])};
     double sumSin = 0.0;
     double sumCos = 0.0;
-    int defined = 0;
+    int count = 0;
     for (int i = 0; i < 4; ++i) {
-        if (t[i] == kUndefinedAngle)
-            continue;
-        sn[i] = std::sin(2.0 * t[i]);
-        cs[i] = std::cos(2.0 * t[i]);
-        sumSin += sn[i];
-        sumCos += cs[i];
-        ++defined;
+        if (defined[i]) {
+            sumSin += sn[i];
+            sumCos += cs[i];
+            ++count;
+        }
     }
-    if (defined == 0)
+    if (count == 0)
         return kUndefinedAngle;
-    const double meanSin = sumSin / defined;
-    const double meanCos = sumCos / defined;
+    // An undefined corner takes the mean vector of the defined ones.
+    const double meanSin = sumSin / count;
+    const double meanCos = sumCos / count;
     for (int i = 0; i < 4; ++i) {
-        if (t[i] == kUndefinedAngle) {
+        if (!defined[i]) {
             sn[i] = meanSin;
             cs[i] = meanCos;
         }
@@ -121,6 +127,63 @@ double CDirMat::Interpolate(float x, float y, double angleOffset) const {
     const double s = w00 * sn[0] + w10 * sn[1] + w01 * sn[2] + w11 * sn[3];
     const double c = w00 * cs[0] + w10 * cs[1] + w01 * cs[2] + w11 * cs[3];
     return 0.5 * std::atan2(s, c) + angleOffset;
+}
+
+// The doubled-angle vectors of a whole field, computed once for the transforms that
+// interpolate every cell. Gives the same values as CDirMat::Interpolate.
+class CDoubledAngleField {
+  public:
+    explicit CDoubledAngleField(const CDirMat& m)
+        : width(m.GetWidth()),
+          height(m.GetHeight()),
+          cells(static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        for (int r = 0; r < height; ++r) {
+            const double* row = m.At(r, 0);
+            SVector* out = &cells[static_cast<size_t>(r) * static_cast<size_t>(width)];
+            for (int c = 0; c < width; ++c) {
+                out[c].defined = row[c] != kUndefinedAngle;
+                out[c].sin2 = out[c].defined ? std::sin(2.0 * row[c]) : 0.0;
+                out[c].cos2 = out[c].defined ? std::cos(2.0 * row[c]) : 0.0;
+            }
+        }
+    }
+
+    double Interpolate(float x, float y, double angleOffset) const {
+        return InterpolateDoubled(
+            x, y, angleOffset, width, height, [this](int col, int row, double* s, double* c) {
+                if (col < 0 || col >= width || row < 0 || row >= height)
+                    return false;
+                const SVector& v =
+                    cells[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col)];
+                *s = v.sin2;
+                *c = v.cos2;
+                return v.defined;
+            });
+    }
+
+  private:
+    struct SVector {
+        double sin2;
+        double cos2;
+        bool defined;
+    };
+    int width;
+    int height;
+    std::vector<SVector> cells;
+};
+
+}  // namespace
+
+double CDirMat::Interpolate(float x, float y, double angleOffset) const {
+    return InterpolateDoubled(x, y, angleOffset, width, height,
+                              [this](int col, int row, double* s, double* c) {
+                                  const double t = GetAt(col, row);
+                                  if (t == kUndefinedAngle)
+                                      return false;
+                                  *s = std::sin(2.0 * t);
+                                  *c = std::cos(2.0 * t);
+                                  return true;
+                              });
 }
 
 double CDirMat::InterpolateAtPixel(int px, int py) const {
@@ -149,7 +212,7 @@ void CDirMat::Transform(const SAffineParams& p) {
     const float s = static_cast<float>(std::sin(static_cast<double>(a)));
     const float c = static_cast<float>(std::cos(static_cast<double>(a)));
 
-    const CDirMat copy(*this);
+    const CDoubledAngleField copy(*this);
     for (int r = 0; r < height; ++r) {
         double* row = At(r, 0);
         for (int q = 0; q < width; ++q) {
@@ -170,9 +233,9 @@ void CDirMat::ChangeResolution(int widthPx, int heightPx, int targetDpi) {
     const float fx = static_cast<float>(widthPx) / static_cast<float>(wOut);
     const float fy = static_cast<float>(heightPx) / static_cast<float>(hOut);
 
-    const CDirMat copy(*this);
-    Alloc(static_cast<int>(static_cast<float>(copy.width) / fx),
-          static_cast<int>(static_cast<float>(copy.height) / fy));
+    const CDoubledAngleField copy(*this);
+    Alloc(static_cast<int>(static_cast<float>(width) / fx),
+          static_cast<int>(static_cast<float>(height) / fy));
     for (int j = 0; j < height; ++j) {
         double* row = At(j, 0);
         const float y = static_cast<float>(j) * fy;

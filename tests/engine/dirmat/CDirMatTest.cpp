@@ -296,3 +296,52 @@ TEST(DirMatSampling, UpdateExtremum) {
 }
 
 }  // namespace
+
+namespace {
+
+// A smooth field with an undefined border and a hole, as the engine's chains hold them.
+CDirMat ChainField() {
+    CDirMat m;
+    m.Alloc(40, 36);
+    for (int r = 0; r < 36; ++r)
+        for (int c = 0; c < 40; ++c)
+            *m.At(r, c) = (c < 3 || r > 31 || (c == 20 && r == 18))
+                              ? kUndefinedAngle
+                              : 0.5 * std::atan2(r - 17.0, c - 19.0) + 3.0;
+    return m;
+}
+
+// The plain form: every cell interpolated from a copy of the field.
+TEST_F(DirMatTest, TransformMatchesThePlainPerCellInterpolation) {
+    const SAffineParams p{0.03f, -0.05f, 23, 0.45f, 0.55f, 1.1f, 0.9f};
+    const CDirMat source = ChainField();
+    CDirMat fast = source;
+    fast.Transform(p);
+
+    const float a = static_cast<float>(p.angle * 0.0174532925);
+    const double s = static_cast<float>(std::sin(static_cast<double>(a)));
+    const double c = static_cast<float>(std::cos(static_cast<double>(a)));
+    CDirMat plain = source;
+    for (int r = 0; r < 36; ++r) {
+        for (int q = 0; q < 40; ++q) {
+            float x, y;
+            TransformPoint(q, r, c, s, p.scaleX, p.scaleY, p.rcX * 40.0f, p.rcY * 36.0f, p.trX * 40.0f,
+                           p.trY * 36.0f, &x, &y);
+            *plain.At(r, q) = source.Interpolate(x, y, a);
+        }
+    }
+    EXPECT_EQ(fast, plain);
+}
+
+TEST_F(DirMatTest, ChangeResolutionMatchesThePlainPerCellInterpolation) {
+    const CDirMat source = ChainField();
+    CDirMat fast = source;
+    fast.ChangeResolution(160, 144, 1000);
+    ASSERT_EQ(fast.GetWidth(), 80);
+    ASSERT_EQ(fast.GetHeight(), 72);
+    for (int j = 0; j < 72; ++j)
+        for (int k = 0; k < 80; ++k)
+            ASSERT_EQ(fast.GetAt(k, j), source.Interpolate(k * 0.5f, j * 0.5f, 0.0)) << k << ", " << j;
+}
+
+}  // namespace
