@@ -64,6 +64,9 @@ void BM_SaveTiff416x560(benchmark::State& state) {
 void BM_SavePng416x560(benchmark::State& state) {
     SaveToFile<&CBmpImage::SavePng>(state, "save.png");
 }
+void BM_SaveWsq416x560(benchmark::State& state) {
+    SaveToFile<&CBmpImage::SaveWsq>(state, "save.wsq");
+}
 void BM_SavePng416x560Memory(benchmark::State& state) {
     SaveToMemory<&CBmpImage::SavePng>(state);
 }
@@ -73,4 +76,5 @@ void BM_SavePng416x560Memory(benchmark::State& state) {
 BENCHMARK(BM_SaveBmp416x560)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveTiff416x560)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SavePng416x560)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveWsq416x560)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SavePng416x560Memory)->Unit(benchmark::kMicrosecond);

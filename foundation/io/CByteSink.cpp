@@ -57,7 +57,10 @@ bool CFileSink::Open(const char* path) {
     if (file == nullptr)
         return false;
     // Writers issue many small writes (a row, a field): a larger buffer saves system calls.
-    std::setvbuf(file, nullptr, _IOFBF, kFileBufferSize);
+    // (glibc keeps its own small buffer when given none: pass ours.)
+    if (!buffer)
+        buffer = std::make_unique<char[]>(kFileBufferSize);
+    std::setvbuf(file, buffer.get(), _IOFBF, kFileBufferSize);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 // Byte sinks for the writers of files and records: a file, a memory buffer, and a sink that
@@ -60,6 +61,7 @@ class CFileSink : public CByteSink {
 
   private:
     std::FILE* file = nullptr;
+    std::unique_ptr<char[]> buffer;  // the stream's buffer; outlives the open file
 };
 
 // Collects the bytes in memory.

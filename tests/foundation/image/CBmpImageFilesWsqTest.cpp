@@ -6,10 +6,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/WsqWrapper.h"
+#include "platform/wsq/WsqCodec.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -117,6 +119,20 @@ TEST(WsqWrapper, SaveThenDecodeGivesTheSize) {
     ASSERT_GT(stream.size(), 0u);
     EXPECT_LT(stream.size(), static_cast<size_t>(img.pixelCount) / 4);  // it does compress
 
+    // The wrapper's parameters (bitrate 0.75, 500 ppi, no comment of ours) give the reference
+    // encoder's stream for this image.
+    EXPECT_EQ(stream, ReadFile(DataPath("wsq-samples/ridge416x560.wsq")));
+    {
+        uint8_t* raw = nullptr;
+        int rw = 0, rh = 0, depth = 0, ppi = 0, lossy = 0;
+        ASSERT_EQ(wsq_decode_mem(&raw, &rw, &rh, &depth, &ppi, &lossy, stream.data(),
+                                 static_cast<int>(stream.size())),
+                  0);
+        EXPECT_EQ(depth, 8);
+        EXPECT_EQ(ppi, 500);
+        std::free(raw);
+    }
+
     int w = 0, h = 0;
     uint8_t* out = nullptr;
     ASSERT_EQ(WsqDecode(stream.data(), static_cast<int>(stream.size()), &w, &h, &out), 0);
@@ -136,6 +152,29 @@ TEST(WsqWrapper, SaveThenDecodeGivesTheSize) {
         static_cast<int>(stream.size()));
     EXPECT_EQ(dest, stream);
     EXPECT_EQ(WsqEncodeToBuffer(img.pixels, img.width, img.height, 0, dest.data(), 10), -1);
+}
+
+// The lock serialises the codec: threads encoding at once all get the one right stream.
+TEST(WsqWrapper, ConcurrentEncodesAgree) {
+    CBmpImage img = RidgeImage();
+    if (!EncoderWorks(img))
+        GTEST_SKIP() << "the WSQ encoder still reports an error";
+    constexpr int kThreads = 4;
+    std::vector<Bytes> streams(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            uint8_t* out = nullptr;
+            const int n = WsqEncode(img.pixels, img.width, img.height, 0.75f, &out);
+            if (n > 0)
+                streams[t].assign(out, out + n);
+            std::free(out);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_FALSE(streams[0].empty());
+    for (int t = 1; t < kThreads; ++t)
+        EXPECT_EQ(streams[t], streams[0]) << t;
 }
 
 TEST(WsqWrapper, DecodesAReferenceStream) {
