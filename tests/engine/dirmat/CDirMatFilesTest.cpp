@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -159,6 +161,26 @@ TEST_F(MapFilesTest, DamagedDirImgIsRefused) {
     CDirMat target;
     EXPECT_FALSE(CDirMat::LoadDirImg(corvel::test::OutputPath("dirmat/missing.dirimg").c_str(), &target));
     EXPECT_FALSE(CDirMat::LoadDirImg(nullptr, &target));
+}
+
+// Every single-byte change and every truncation either reads a consistent field or is refused
+// (run under the sanitizers, this also shows that nothing is read past the end).
+TEST_F(MapFilesTest, MutatedDirImgNeverReadsPastItsEnd) {
+    for (size_t at = 0; at < kGoldenDirImg.size(); ++at) {
+        for (int value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+            Bytes bytes = kGoldenDirImg;
+            bytes[at] = static_cast<uint8_t>(value);
+            for (size_t length : {bytes.size(), at}) {
+                // A heap copy of exactly this length, so an overread is caught.
+                const std::unique_ptr<uint8_t[]> exact(new uint8_t[length]);
+                std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length), exact.get());
+                CDirMat m;
+                if (CDirMat::ParseDirImg(exact.get(), length, &m)) {
+                    EXPECT_EQ(32u + 2u * m.GetWidth() * m.GetHeight(), length) << at << " " << value;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(MapFilesTest, DirImgOfAnotherResolutionIsRefused) {
