@@ -1,0 +1,201 @@
+#include "engine/ridge/GaborFilter.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "engine/geometry/ImageGeometry.h"
+#include "engine/ridge/GaborFilterBlocks.h"
+#include "foundation/image/CBmpImage.h"
+
+alignas(32) float g_GaborRowCosBuffer[kGaborScratchRows * kGaborScratchColumns];
+alignas(32) float g_GaborRowSinBuffer[kGaborScratchRows * kGaborScratchColumns];
+
+namespace {
+
+constexpr double kTwoPi = 6.2831853;
+constexpr double kHalfPi = 1.570796325;
+// sigma = 1.5 T / sqrt(6 ln 10): the envelope falls to 10^-3 at 1.5 periods from the centre.
+const double kSigmaDivisor = std::sqrt(6.0 * std::log(10.0));
+// Keep values up to this weight leave the canvas to the filter alone.
+constexpr int kKeepThreshold = 30;
+constexpr float kInverse255 = static_cast<float>(1.0 / 255.0);
+
+using gabor_detail::SBlockKernels;
+
+SBlockKernels KernelsOf(const float* rowCos, const float* colCos, const float* rowSin, const float* colSin,
+                        int size) {
+    return {rowCos, rowSin, colCos, colSin, size};
+}
+
+template <class Trig>
+void GaborKernel(float* out, float twoSigmaSquared, float frequency, int size, Trig trig) {
+    const int half = size / 2;
+    const float inverse = 1 / twoSigmaSquared;
+    for (int i = 0; i < size; ++i) {
+        const int x = i - half;
+        const float g = static_cast<float>(std::exp(-static_cast<float>(x * x) * inverse));
+        out[i] = g * static_cast<float>(trig(static_cast<double>(static_cast<float>(x * frequency))));
+    }
+}
+
+}  // namespace
+
+void GaborFilterEntry::ResetKernels() {
+    kernelBlock.reset();
+    rowKernelCos = rowKernelSin = colKernelCos = colKernelSin = nullptr;
+    size = 0;
+}
+
+void GaborKernelCos(float* out, float twoSigmaSquared, float frequency, int size) {
+    GaborKernel(out, twoSigmaSquared, frequency, size, [](double a) { return std::cos(a); });
+}
+
+void GaborKernelSin(float* out, float twoSigmaSquared, float frequency, int size) {
+    GaborKernel(out, twoSigmaSquared, frequency, size, [](double a) { return std::sin(a); });
+}
+
+void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colCos, float* rowSin,
+                       float* colSin, int* size) {
+    const float period = std::clamp(entry->period, kGaborMinPeriod, kGaborMaxPeriod);
+    const float inversePeriod = 1.0f / period;
+    const float w = static_cast<float>(inversePeriod * kTwoPi);
+    const float t = static_cast<float>(entry->theta - kHalfPi);
+    const float fr = static_cast<float>(std::cos(static_cast<double>(t))) * w;   // w sin theta
+    const float fc = -static_cast<float>(std::sin(static_cast<double>(t))) * w;  // w cos theta
+
+    int taps = static_cast<int>(2.0f * period + 1.0f);
+    if (taps % 2 == 0) {
+        ++taps;
+    }
+    taps = std::min(taps, kGaborMaxTaps);
+    *size = taps;
+    if (rowCos == nullptr) {
+        return;
+    }
+    const float sigma = static_cast<float>(1.5 * period / kSigmaDivisor);
+    const float twoSigmaSquared = 2.0f * sigma * sigma;
+    GaborKernelCos(rowCos, twoSigmaSquared, fr, taps);
+    GaborKernelCos(colCos, twoSigmaSquared, fc, taps);
+    GaborKernelSin(rowSin, twoSigmaSquared, fr, taps);
+    GaborKernelSin(colSin, twoSigmaSquared, fc, taps);
+}
+
+void BuildEntryKernels(GaborFilterEntry* entry) {
+    int taps = 0;
+    BuildGaborKernels(entry, nullptr, nullptr, nullptr, nullptr, &taps);
+    entry->kernelBlock = std::make_unique<float[]>(4 * static_cast<size_t>(taps));
+    float* block = entry->kernelBlock.get();
+    entry->rowKernelCos = block;
+    entry->rowKernelSin = block + taps;
+    entry->colKernelCos = block + 2 * taps;
+    entry->colKernelSin = block + 3 * taps;
+    BuildGaborKernels(entry, entry->rowKernelCos, entry->colKernelCos, entry->rowKernelSin,
+                      entry->colKernelSin, &taps);
+    entry->size = taps;
+}
+
+void FilterBlock(const float* src, float* dst, const float* rowCos, const float* colCos, const float* rowSin,
+                 const float* colSin, int size, int x0, int y0, int x1, int y1) {
+    gabor_detail::FilterBlockDispatch(src, dst, g_CanvasWidth,
+                                      KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x1, y1);
+}
+
+void FilterBlock4x4(const float* src, float* dst, const float* rowCos, const float* colCos,
+                    const float* rowSin, const float* colSin, int size, int x0, int y0) {
+    gabor_detail::FilterBlockDispatch(
+        src, dst, g_CanvasWidth, KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x0 + 4, y0 + 4);
+}
+
+void FilterBlock8x8(const float* src, float* dst, const float* rowCos, const float* colCos,
+                    const float* rowSin, const float* colSin, int size, int x0, int y0) {
+    gabor_detail::FilterBlockDispatch(
+        src, dst, g_CanvasWidth, KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x0 + 8, y0 + 8);
+}
+
+namespace gabor_detail {
+
+void FilterBlockScalar(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
+                       int x1, int y1) {
+    const int h = k.size / 2;
+    const int columns = x1 - x0;
+    const int rows = (y1 - y0) + 2 * h;
+    assert(columns <= kGaborScratchColumns && rows <= kGaborScratchRows);
+    float* hc = g_GaborRowCosBuffer;
+    float* hs = g_GaborRowSinBuffer;
+    for (int r = 0; r < rows; ++r) {
+        const float* in = src + static_cast<ptrdiff_t>(y0 - h + r) * stride + (x0 - h);
+        for (int c = 0; c < columns; ++c) {
+            float sumCos = 0.0f;
+            float sumSin = 0.0f;
+            for (int t = 0; t < k.size; ++t) {
+                sumCos += k.rowCos[t] * in[c + t];
+                sumSin += k.rowSin[t] * in[c + t];
+            }
+            hc[r * columns + c] = sumCos;
+            hs[r * columns + c] = sumSin;
+        }
+    }
+    for (int y = 0; y < y1 - y0; ++y) {
+        float* out = dst + static_cast<ptrdiff_t>(y0 + y) * stride + x0;
+        for (int c = 0; c < columns; ++c) {
+            float v = 0.0f;
+            for (int t = 0; t < k.size; ++t) {
+                const int at = (y + t) * columns + c;
+                v += k.colCos[t] * hc[at] - k.colSin[t] * hs[at];
+            }
+            out[c] = ClampToByteRange(v);
+        }
+    }
+}
+
+}  // namespace gabor_detail
+
+SGaborGeometry CurrentGaborGeometry() {
+    const int e = GridCellSize(g_Resolution);
+    return {g_CanvasWidth, g_CanvasHeight, e, g_CanvasWidth / e, g_CanvasHeight / e};
+}
+
+int GaborFilterPass(GaborFilterEntry** rows, float* canvas, float* work, const int* cellState, int maxExtra,
+                    const CBmpImage* keepImage) {
+    return GaborFilterPass(CurrentGaborGeometry(), rows, canvas, work, cellState, maxExtra, keepImage);
+}
+
+int GaborFilterPass(const SGaborGeometry& g, GaborFilterEntry** rows, float* canvas, float* work,
+                    const int* cellState, int maxExtra, const CBmpImage* keepImage) {
+    const size_t area = static_cast<size_t>(g.width) * g.height;
+    std::memcpy(work, canvas, area * sizeof(float));
+
+    const auto supportHasInk = [&](int xa, int ya, int xb, int yb) {
+        for (int y = ya; y < yb; ++y) {
+            const float* row = canvas + static_cast<ptrdiff_t>(y) * g.width;
+            for (int x = xa; x < xb; ++x) {
+                if (row[x] != 0.0f) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    const int filtered = gabor_detail::FilterActiveCells(g, rows, canvas, work, cellState, maxExtra,
+                                                         supportHasInk, [](int, int) {});
+
+    if (keepImage == nullptr) {
+        std::memcpy(canvas, work, area * sizeof(float));
+        return filtered;
+    }
+    const uint8_t* keep = keepImage->pixels;
+    for (size_t i = 0; i < area; ++i) {
+        const int m = keep[i];
+        if (m <= kKeepThreshold) {
+            canvas[i] = work[i];
+        } else {
+            // The previous value weighs m / 255.
+            const float mix = static_cast<float>(255 - m) * work[i] + static_cast<float>(m) * canvas[i];
+            const int v = static_cast<int>(std::trunc(static_cast<double>(mix) * kInverse255));
+            canvas[i] = static_cast<float>(v & 255);
+        }
+    }
+    return filtered;
+}

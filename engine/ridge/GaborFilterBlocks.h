@@ -1,0 +1,83 @@
+#pragma once
+
+#include <algorithm>
+
+#include "engine/ridge/GaborFilter.h"
+
+// Block filters of the Gabor pass for an explicit canvas row stride, one per vector path.
+// Each computes, in tap order and single precision,
+//   H(r, c) = sum_k rowKernel[k] src(y0 - h + r, x0 + c - h + k)          (row pass, scratch)
+//   v(y, x) = sum_j (colCos[j] Hc(y - y0 + j, x - x0) - colSin[j] Hs(...))  (column pass)
+// and stores v clamped to [0, 255]; the vector paths evaluate the same expressions lane by lane,
+// so every path gives the same bits.
+
+namespace gabor_detail {
+
+struct SBlockKernels {
+    const float* rowCos;
+    const float* rowSin;
+    const float* colCos;
+    const float* colSin;
+    int size;
+};
+
+// Any block of at most 8 x 8 pixels.
+void FilterBlockScalar(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
+                       int x1, int y1);
+void FilterBlock4x4Sse(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0);
+void FilterBlock8x8Sse(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0);
+void FilterBlock4x4Avx2(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0);
+void FilterBlock8x8Avx2(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0);
+bool CpuHasAvx2();
+
+// The block filter of the selected path: exact 4 x 4 and 8 x 8 blocks go to the vector code.
+void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
+                         int x1, int y1);
+
+inline float ClampToByteRange(float v) {
+    v = v < 0.0f ? 0.0f : v;
+    return v > 255.0f ? 255.0f : v;
+}
+
+// The cell loop of a pass: every cell with state > -maxExtra gets its kernels (built on first use,
+// before the emptiness test) and, when hasInk(xa, ya, xb, yb) finds a nonzero canvas value in its
+// block's support [xa, xb) x [ya, yb), its block filtered from canvas into work; onFiltered(i, j)
+// follows each filtered block. Returns the number of blocks filtered.
+template <class HasInk, class OnFiltered>
+int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const float* canvas, float* work,
+                      const int* cellState, int maxExtra, HasInk&& hasInk, OnFiltered&& onFiltered) {
+    const int e = g.cellSide;
+    int filtered = 0;
+    for (int j = 0; j < g.gridHeight; ++j) {
+        const int* states = cellState + j * g.gridWidth;
+        GaborFilterEntry* entries = rows[j];
+        for (int i = 0; i < g.gridWidth; ++i) {
+            if (!(states[i] > -maxExtra)) {
+                continue;  // frozen
+            }
+            GaborFilterEntry& entry = entries[i];
+            if (entry.size == 0) {
+                BuildEntryKernels(&entry);
+            }
+            const int h = entry.size / 2;
+            const int x0 = std::max(i * e, h);
+            const int x1 = std::min(i * e + e, g.width - h);
+            const int y0 = std::max(j * e, h);
+            const int y1 = std::min(j * e + e, g.height - h);
+            if (x0 >= x1 || y0 >= y1) {
+                continue;
+            }
+            if (!hasInk(x0 - h, y0 - h, x1 + h, y1 + h)) {
+                continue;  // filtering zeros yields zeros
+            }
+            const SBlockKernels kernels{entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
+                                        entry.colKernelSin, entry.size};
+            FilterBlockDispatch(canvas, work, g.width, kernels, x0, y0, x1, y1);
+            ++filtered;
+            onFiltered(i, j);
+        }
+    }
+    return filtered;
+}
+
+}  // namespace gabor_detail

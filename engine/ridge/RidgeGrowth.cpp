@@ -1,0 +1,205 @@
+// Ridge growth: Gabor passes until the count of saturated pixels stops growing.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/geometry/ImageGeometry.h"
+#include "engine/ridge/GaborFilterBlocks.h"
+#include "engine/ridge/RidgePatternGenerator.h"
+
+namespace {
+
+// The growth has converged once a pass adds less than this fraction of saturated pixels ...
+constexpr double kConvergedGrowth = 0.007;
+// ... and it then runs this many more passes.
+constexpr int kFinishingPasses = 15;
+// A cell is full once more than e x e x 10 / 64 of its pixels saturate in one pass.
+constexpr int kFullCellNumerator = 10;
+constexpr int kFullCellDenominator = 64;
+
+}  // namespace
+
+bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const {
+    const int e = geometry.cellSide;
+    const int gw = geometry.gridWidth;
+    for (int row = ya / e; row <= (yb - 1) / e; ++row) {
+        for (int col = xa / e; col <= (xb - 1) / e; ++col) {
+            if (!cellInk[static_cast<size_t>(row) * gw + col]) {
+                continue;
+            }
+            const int cx0 = std::max(col * e, xa);
+            const int cx1 = std::min(col * e + e, xb);
+            const int cy0 = std::max(row * e, ya);
+            const int cy1 = std::min(row * e + e, yb);
+            if (cx1 - cx0 == e && cy1 - cy0 == e) {
+                return true;  // the whole inked cell lies in the support
+            }
+            for (int y = cy0; y < cy1; ++y) {
+                const float* line = canvas.get() + static_cast<size_t>(y) * geometry.width;
+                for (int x = cx0; x < cx1; ++x) {
+                    if (line[x] != 0.0f) {
+                        return true;
+                    }
+                }
+            }
+        }
+    }
+    return false;
+}
+
+void RidgePatternGenerator::RefreshCell(int col, int row) {
+    const int e = geometry.cellSide;
+    const int w = geometry.width;
+    int saturated = 0;
+    bool ink = false;
+    for (int y = row * e; y < row * e + e; ++y) {
+        const size_t first = static_cast<size_t>(y) * w + static_cast<size_t>(col) * e;
+        const float* in = canvas.get() + first;
+        uint8_t* out = ridgeImage.pixels + first;
+        for (int x = 0; x < e; ++x) {
+            const uint8_t value = static_cast<uint8_t>(~static_cast<int>(in[x]));
+            out[x] = value;
+            saturated += value == 0;
+            ink |= in[x] != 0.0f;
+        }
+    }
+    const size_t k = static_cast<size_t>(row) * geometry.gridWidth + col;
+    saturatedTotal += saturated - cellSaturated[k];
+    inkCells += static_cast<int>(ink) - static_cast<int>(cellInk[k]);
+    cellSaturated[k] = saturated;
+    cellInk[k] = ink;
+}
+
+void RidgePatternGenerator::RefreshAllCells() {
+    UpdateImage();
+    const size_t cells = static_cast<size_t>(geometry.gridWidth) * geometry.gridHeight;
+    cellSaturated.assign(cells, 0);
+    cellInk.assign(cells, 0);
+    saturatedTotal = 0;
+    inkCells = 0;
+    for (int row = 0; row < geometry.gridHeight; ++row) {
+        for (int col = 0; col < geometry.gridWidth; ++col) {
+            RefreshCell(col, row);
+        }
+    }
+}
+
+bool RidgePatternGenerator::GrowPass(const CBmpImage* keepImage, int maxExtra) {
+    GaborFilterEntry** rows = cellRows.data();
+    int filtered = 0;
+    if (keepImage != nullptr) {
+        // The blend changes every pixel: the plain pass and a full refresh.
+        filtered = GaborFilterPass(geometry, rows, canvas.get(), workCanvas.get(), cellStates.get(), maxExtra,
+                                   keepImage);
+        RefreshAllCells();
+    } else {
+        // work equals canvas outside the blocks of the previous pass, so only the blocks
+        // filtered now are copied back and refreshed.
+        filteredCells.clear();
+        const int gw = geometry.gridWidth;
+        filtered = gabor_detail::FilterActiveCells(
+            geometry, rows, canvas.get(), workCanvas.get(), cellStates.get(), maxExtra,
+            [this](int xa, int ya, int xb, int yb) { return SupportHasInk(xa, ya, xb, yb); },
+            [this, gw](int col, int row) { filteredCells.push_back(row * gw + col); });
+        const int e = geometry.cellSide;
+        for (const int k : filteredCells) {
+            const int col = k % gw;
+            const int row = k / gw;
+            for (int y = row * e; y < row * e + e; ++y) {
+                const size_t first = static_cast<size_t>(y) * geometry.width + static_cast<size_t>(col) * e;
+                std::memcpy(canvas.get() + first, workCanvas.get() + first, e * sizeof(float));
+            }
+        }
+        for (const int k : filteredCells) {
+            RefreshCell(k % gw, k / gw);
+        }
+    }
+    filteredBlockCount += filtered;
+    ++passCount;
+    return true;
+}
+
+bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData, int maxExtra,
+                                 const char* keepImageFile) {
+    const int gw = geometry.gridWidth;
+    const int gh = geometry.gridHeight;
+    const size_t cells = static_cast<size_t>(gw) * gh;
+    std::fill_n(cellStates.get(), cells, 0);
+    int countdown = -1;
+    long long previous = 0;
+    passCount = 0;
+    filteredBlockCount = 0;
+    lastError.clear();
+
+    CBmpImage keepImage;
+    const bool keep = keepImageFile != nullptr && keepImageFile[0] != '\0';
+    if (keep) {
+        CBmpImage file;
+        if (!file.LoadFromFile(keepImageFile)) {
+            lastError = std::string("Cannot read the keep image \"") + keepImageFile + "\".";
+            return false;
+        }
+        keepImage.Create(geometry.width, geometry.height, 255);
+        int columns = 0;
+        int rows = 0;
+        FitAtSeedOffset(file, "keep image", keepImageFile, &columns, &rows);
+        const int m = SeedImageOffset();
+        for (int i = 0; i < rows; ++i) {
+            std::memcpy(keepImage.pixels + static_cast<size_t>(m + i) * geometry.width + m,
+                        file.pixels + static_cast<size_t>(i) * file.width, static_cast<size_t>(columns));
+        }
+    }
+    if (cellRows.empty()) {
+        InitCells();  // no period map yet: every period 0, filtered as the shortest period
+    }
+    std::memcpy(workCanvas.get(), canvas.get(),
+                static_cast<size_t>(geometry.width) * geometry.height * sizeof(float));
+    RefreshAllCells();
+
+    const int e = geometry.cellSide;
+    const int fullCell = e * e * kFullCellNumerator / kFullCellDenominator;
+    int passesWithoutSaturation = 0;
+    for (;;) {
+        GrowPass(keep ? &keepImage : nullptr, maxExtra);
+        if (callback != nullptr && !callback(this, userData)) {
+            return false;
+        }
+
+        const long long n = saturatedTotal;
+        int* states = cellStates.get();
+        for (size_t k = 0; k < cells; ++k) {
+            int s = states[k];
+            if (s >= 0) {
+                s += cellSaturated[k];
+                s = s > fullCell ? -1 : 0;
+            } else if (s > -maxExtra) {
+                --s;
+            }
+            states[k] = s;
+        }
+
+        // Filtering zeros yields zeros: an empty canvas never grows.
+        if (inkCells == 0) {
+            lastError = "The ridge pattern cannot grow: the canvas holds no seed.";
+            return false;
+        }
+        passesWithoutSaturation = n > 0 ? 0 : passesWithoutSaturation + 1;
+        if (countdown == -1 && passesWithoutSaturation >= kMaxPassesWithoutSaturation) {
+            lastError = "The ridge pattern does not grow: no pixel saturated in " +
+                        std::to_string(kMaxPassesWithoutSaturation) + " passes.";
+            return false;
+        }
+
+        if (countdown == -1 && n > 0 &&
+            (static_cast<float>(n) - static_cast<float>(previous)) / static_cast<float>(n) <
+                kConvergedGrowth) {
+            countdown = kFinishingPasses;
+        }
+        previous = n;
+        if (countdown != -1) {
+            if (countdown == 0) {
+                return true;
+            }
+            --countdown;
+        }
+    }
+}

@@ -1,0 +1,397 @@
+#include "engine/ridge/GaborFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/geometry/ImageGeometry.h"
+#include "engine/ridge/GaborFilterBlocks.h"
+#include "foundation/image/CBmpImage.h"
+
+namespace {
+
+using gabor_detail::SBlockKernels;
+
+GaborFilterEntry MakeEntry(float period, float theta) {
+    GaborFilterEntry entry;
+    entry.period = period;
+    entry.theta = theta;
+    BuildEntryKernels(&entry);
+    return entry;
+}
+
+SBlockKernels KernelsOf(const GaborFilterEntry& e) {
+    return {e.rowKernelCos, e.rowKernelSin, e.colKernelCos, e.colKernelSin, e.size};
+}
+
+// Distinct, irregular values per pixel so that a shifted, transposed or mirrored tap fails.
+std::vector<float> PatternCanvas(int width, int height) {
+    std::vector<float> canvas(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < canvas.size(); ++i) {
+        const uint32_t hash = static_cast<uint32_t>(i) * 2654435761u;
+        canvas[i] = static_cast<float>((hash >> 8) % 25600) * 0.01f - 20.0f;
+    }
+    return canvas;
+}
+
+// The plain filter written from its definition: row sums over columns in tap order, then
+// column sums over rows in tap order, clamped to [0, 255].
+void ReferenceBlock(const float* src, float* dst, int stride, const GaborFilterEntry& k, int x0, int y0,
+                    int x1, int y1) {
+    const int h = k.size / 2;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            float v = 0.0f;
+            for (int j = 0; j < k.size; ++j) {
+                const float* row = src + static_cast<ptrdiff_t>(y - h + j) * stride;
+                float hc = 0.0f;
+                float hs = 0.0f;
+                for (int t = 0; t < k.size; ++t) {
+                    hc += k.rowKernelCos[t] * row[x - h + t];
+                    hs += k.rowKernelSin[t] * row[x - h + t];
+                }
+                v += k.colKernelCos[j] * hc - k.colKernelSin[j] * hs;
+            }
+            v = v < 0.0f ? 0.0f : v;
+            dst[static_cast<ptrdiff_t>(y) * stride + x] = v > 255.0f ? 255.0f : v;
+        }
+    }
+}
+
+// The 2-D Gabor response in double precision, without the separable split.
+double DirectGabor(const std::vector<float>& src, int stride, float period, float theta, int x, int y) {
+    const double T = std::fmin(std::fmax(period, 4.0), 32.5);
+    const double w = 2.0 * M_PI / T;
+    const double sigma = 1.5 * T / std::sqrt(6.0 * std::log(10.0));
+    int size = static_cast<int>(2 * T + 1);
+    size += size % 2 == 0;
+    size = std::min(size, 65);
+    const int h = size / 2;
+    double sum = 0.0;
+    for (int dy = -h; dy <= h; ++dy) {
+        for (int dx = -h; dx <= h; ++dx) {
+            const double g = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
+            sum += g * std::cos(w * (dx * std::sin(theta) + dy * std::cos(theta))) *
+                   src[static_cast<size_t>(y + dy) * stride + x + dx];
+        }
+    }
+    return sum;
+}
+
+TEST(GaborKernels, SizeFollowsThePeriodWithinTheClamps) {
+    const struct {
+        float period;
+        int size;
+    } cases[] = {{3.0f, 9},   {4.0f, 9},   {4.4f, 9},   {5.0f, 11}, {10.0f, 21},
+                 {15.0f, 31}, {32.5f, 65}, {40.0f, 65}, {0.0f, 9}};
+    for (const auto& c : cases) {
+        GaborFilterEntry entry;
+        entry.period = c.period;
+        int size = -1;
+        BuildGaborKernels(&entry, nullptr, nullptr, nullptr, nullptr, &size);
+        EXPECT_EQ(size, c.size) << "period " << c.period;
+        EXPECT_EQ(entry.size, 0) << "sizing alone builds nothing";
+    }
+}
+
+TEST(GaborKernels, TapsMatchTheGaborFormula) {
+    for (const float period : {4.0f, 7.3f, 10.0f, 32.5f}) {
+        for (const float theta : {0.0f, 0.4f, -1.1f, 2.9f}) {
+            const GaborFilterEntry e = MakeEntry(period, theta);
+            const int h = e.size / 2;
+            const double sigma = 1.5 * period / std::sqrt(6.0 * std::log(10.0));
+            const double w = 2.0 * M_PI / period;
+            const double fr = w * std::sin(theta);
+            const double fc = w * std::cos(theta);
+            for (int i = 0; i < e.size; ++i) {
+                const int x = i - h;
+                const double g = std::exp(-x * x / (2 * sigma * sigma));
+                EXPECT_NEAR(e.rowKernelCos[i], g * std::cos(fr * x), 2e-5)
+                    << period << " " << theta << " " << i;
+                EXPECT_NEAR(e.rowKernelSin[i], g * std::sin(fr * x), 2e-5);
+                EXPECT_NEAR(e.colKernelCos[i], g * std::cos(fc * x), 2e-5);
+                EXPECT_NEAR(e.colKernelSin[i], g * std::sin(fc * x), 2e-5);
+            }
+            // Centre taps exactly 1 and 0; cosine even and sine odd around the centre.
+            EXPECT_EQ(e.rowKernelCos[h], 1.0f);
+            EXPECT_EQ(e.colKernelCos[h], 1.0f);
+            EXPECT_EQ(e.rowKernelSin[h], 0.0f);
+            EXPECT_EQ(e.colKernelSin[h], 0.0f);
+            for (int d = 1; d <= h; ++d) {
+                EXPECT_EQ(e.rowKernelCos[h - d], e.rowKernelCos[h + d]);
+                EXPECT_EQ(e.colKernelSin[h - d], -e.colKernelSin[h + d]);
+            }
+        }
+    }
+}
+
+TEST(GaborKernels, ThetaZeroGivesHorizontalRidges) {
+    const GaborFilterEntry e = MakeEntry(10.0f, 0.0f);
+    const int h = e.size / 2;
+    const double sigma = 1.5 * 10.0 / std::sqrt(6.0 * std::log(10.0));
+    for (int i = 0; i < e.size; ++i) {
+        const int x = i - h;
+        EXPECT_NEAR(e.rowKernelCos[i], std::exp(-x * x / (2 * sigma * sigma)), 1e-6);
+        EXPECT_NEAR(e.rowKernelSin[i], 0.0, 1e-6);
+    }
+    // The column kernel carries the full frequency: one period of 10 taps.
+    EXPECT_NEAR(e.colKernelCos[h + 10], std::exp(-100 / (2 * sigma * sigma)), 1e-6);
+    EXPECT_NEAR(e.colKernelCos[h + 5], -std::exp(-25 / (2 * sigma * sigma)), 1e-6);
+}
+
+TEST(GaborFilterBlock, MatchesTheDirectTwoDimensionalFilter) {
+    const int W = 160;
+    const int H = 160;
+    const std::vector<float> src = [&] {
+        std::vector<float> v(W * H);
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                v[y * W + x] = static_cast<float>(((x * 37 + y * 91) % 53) * 0.05);  // small: no clamp at 255
+            }
+        }
+        return v;
+    }();
+    for (const float period : {5.0f, 10.0f, 17.5f}) {
+        for (const float theta : {0.0f, 0.6f, 1.9f}) {
+            const GaborFilterEntry e = MakeEntry(period, theta);
+            std::vector<float> dst(W * H, -1.0f);
+            gabor_detail::FilterBlockScalar(src.data(), dst.data(), W, KernelsOf(e), 76, 78, 83, 81);
+            for (int y = 78; y < 81; ++y) {
+                for (int x = 76; x < 83; ++x) {
+                    const double expected = std::fmax(0.0, DirectGabor(src, W, period, theta, x, y));
+                    EXPECT_NEAR(dst[y * W + x], expected, 2e-3 * (1.0 + std::fabs(expected)))
+                        << "period " << period << " theta " << theta << " at " << x << "," << y;
+                }
+            }
+            EXPECT_EQ(dst[78 * W + 75], -1.0f) << "outside the block";
+            EXPECT_EQ(dst[81 * W + 76], -1.0f);
+        }
+    }
+}
+
+// Largest response over a few blocks covering more than a period, to a unit plane wave
+// cos(k . (x, y)) with wave direction angle phi (k = w (sin phi, cos phi)).
+float PlaneWaveResponse(float period, float theta, double phi) {
+    const int W = 128;
+    std::vector<float> src(W * W);
+    const double w = 2.0 * M_PI / period;
+    for (int y = 0; y < W; ++y) {
+        for (int x = 0; x < W; ++x) {
+            src[y * W + x] = static_cast<float>(std::cos(w * (x * std::sin(phi) + y * std::cos(phi))));
+        }
+    }
+    const GaborFilterEntry e = MakeEntry(period, theta);
+    std::vector<float> dst(W * W, 0.0f);
+    float best = 0.0f;
+    for (int by = 48; by < 64; by += 4) {
+        for (int bx = 48; bx < 64; bx += 4) {
+            gabor_detail::FilterBlock4x4Sse(src.data(), dst.data(), W, KernelsOf(e), bx, by);
+        }
+    }
+    for (const float v : dst) {
+        best = std::fmax(best, v);
+    }
+    return best;
+}
+
+TEST(GaborFilterBlock, PassesWavesAcrossTheRidgesAndStopsWavesAlongThem) {
+    // Ridges run along (cos theta, -sin theta): the matched wave varies along (sin theta, cos theta).
+    // A kernel mirrored (theta -> -theta) or transposed (rows and columns swapped, theta ->
+    // pi/2 - theta) answers the wrong wave instead; each case puts the wrong wave far from the right one.
+    const struct {
+        float theta;
+        double wrongWave;
+        const char* fault;
+    } cases[] = {
+        {0.5f, 0.5 + M_PI / 2, "along the ridges"},
+        {1.2f, 1.2 + M_PI / 2, "along the ridges"},
+        {-0.35f, -0.35 + M_PI / 2, "along the ridges"},
+        {0.8f, -0.8, "mirrored"},
+        {-0.75f, 0.75, "mirrored"},
+        {0.0f, M_PI / 2, "transposed"},
+        {1.5f, M_PI / 2 - 1.5, "transposed"},
+    };
+    const float period = 10.0f;
+    for (const auto& c : cases) {
+        const float matched = PlaneWaveResponse(period, c.theta, c.theta);
+        const float wrong = PlaneWaveResponse(period, c.theta, c.wrongWave);
+        EXPECT_GT(matched, 30.0f) << c.theta;
+        EXPECT_LT(wrong, matched / 10) << c.fault << " at theta " << c.theta;
+    }
+}
+
+struct SPathCase {
+    EGaborPath path;
+    const char* name;
+};
+
+TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
+    const int W = 200;
+    const int H = 180;
+    const std::vector<float> src = PatternCanvas(W, H);
+    const SPathCase paths[] = {
+        {EGaborPath::Scalar, "scalar"}, {EGaborPath::Sse, "sse"}, {EGaborPath::Avx2, "avx2"}};
+    for (const float period : {4.0f, 5.3f, 10.0f, 15.0f, 23.7f, 32.5f}) {
+        for (const float theta : {0.0f, 0.77f, -2.2f}) {
+            const GaborFilterEntry e = MakeEntry(period, theta);
+            for (const int side : {4, 8}) {
+                const int x0 = 68 + side;
+                const int y0 = 72;
+                std::vector<float> expected(W * H, 0.0f);
+                ReferenceBlock(src.data(), expected.data(), W, e, x0, y0, x0 + side, y0 + side);
+                for (const SPathCase& p : paths) {
+                    if (!GaborPathAvailable(p.path)) {
+                        continue;
+                    }
+                    std::vector<float> dst(W * H, 0.0f);
+                    const SBlockKernels k = KernelsOf(e);
+                    if (side == 4) {
+                        p.path == EGaborPath::Avx2
+                            ? gabor_detail::FilterBlock4x4Avx2(src.data(), dst.data(), W, k, x0, y0)
+                        : p.path == EGaborPath::Sse
+                            ? gabor_detail::FilterBlock4x4Sse(src.data(), dst.data(), W, k, x0, y0)
+                            : gabor_detail::FilterBlockScalar(src.data(), dst.data(), W, k, x0, y0, x0 + 4,
+                                                              y0 + 4);
+                    } else {
+                        p.path == EGaborPath::Avx2
+                            ? gabor_detail::FilterBlock8x8Avx2(src.data(), dst.data(), W, k, x0, y0)
+                        : p.path == EGaborPath::Sse
+                            ? gabor_detail::FilterBlock8x8Sse(src.data(), dst.data(), W, k, x0, y0)
+                            : gabor_detail::FilterBlockScalar(src.data(), dst.data(), W, k, x0, y0, x0 + 8,
+                                                              y0 + 8);
+                    }
+                    EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
+                        << p.name << " period " << period << " theta " << theta << " side " << side;
+                }
+            }
+        }
+    }
+}
+
+// A 320 x 320 canvas at 500 dpi (80 x 80 cells of 4 pixels).
+class GaborPassTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetImageGeometryFromBlocks(16, 16, 1);
+        g = CurrentGaborGeometry();
+        store.resize(static_cast<size_t>(g.gridWidth) * g.gridHeight);
+        for (int row = 0; row < g.gridHeight; ++row) {
+            rows.push_back(store.data() + static_cast<size_t>(row) * g.gridWidth);
+            for (int col = 0; col < g.gridWidth; ++col) {
+                rows.back()[col].period = 6.0f + 0.05f * col;
+                rows.back()[col].theta = 0.02f * row;
+            }
+        }
+        states.assign(store.size(), 0);
+    }
+    SGaborGeometry g{};
+    std::vector<GaborFilterEntry> store;
+    std::vector<GaborFilterEntry*> rows;
+    std::vector<int> states;
+};
+
+TEST_F(GaborPassTest, LeavesTheBorderAloneAndUsesTheFilterElsewhere) {
+    ASSERT_EQ(g.width, 320);
+    std::vector<float> canvas = PatternCanvas(g.width, g.height);
+    for (float& v : canvas) {
+        v = std::fabs(v);
+    }
+    const std::vector<float> before = canvas;
+    std::vector<float> work(canvas.size());
+    const int filtered = GaborFilterPass(rows.data(), canvas.data(), work.data(), states.data(), 12, nullptr);
+    EXPECT_GT(filtered, 0);
+    // A cell of period 6 + 0.05 col has h = 6 (col < 20) ... so the first 6 rows never change.
+    int changedInterior = 0;
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            const size_t i = static_cast<size_t>(y) * g.width + x;
+            const int h = rows[y / 4][x / 4].size / 2;
+            if (x < h || y < h || x >= g.width - h || y >= g.height - h) {
+                ASSERT_EQ(canvas[i], before[i]) << x << "," << y;
+            } else {
+                changedInterior += canvas[i] != before[i];
+            }
+        }
+    }
+    EXPECT_GT(changedInterior, g.width * g.height / 2);
+    // Every interior pixel equals the reference filter of its cell.
+    std::vector<float> expected = before;
+    for (int j = 0; j < g.gridHeight; ++j) {
+        for (int i = 0; i < g.gridWidth; ++i) {
+            const GaborFilterEntry& e = rows[j][i];
+            const int h = e.size / 2;
+            const int x0 = std::max(i * 4, h), x1 = std::min(i * 4 + 4, g.width - h);
+            const int y0 = std::max(j * 4, h), y1 = std::min(j * 4 + 4, g.height - h);
+            if (x0 < x1 && y0 < y1) {
+                ReferenceBlock(before.data(), expected.data(), g.width, e, x0, y0, x1, y1);
+            }
+        }
+    }
+    EXPECT_EQ(std::memcmp(canvas.data(), expected.data(), canvas.size() * sizeof(float)), 0);
+}
+
+TEST_F(GaborPassTest, ZeroCanvasStaysZeroButActiveCellsGetKernels) {
+    std::vector<float> canvas(static_cast<size_t>(g.width) * g.height, 0.0f);
+    std::vector<float> work(canvas.size(), 7.0f);
+    states[5] = -12;  // frozen
+    states[6] = -11;  // finishing
+    EXPECT_EQ(GaborFilterPass(rows.data(), canvas.data(), work.data(), states.data(), 12, nullptr), 0);
+    for (const float v : canvas) {
+        ASSERT_EQ(v, 0.0f);
+    }
+    EXPECT_EQ(rows[0][5].size, 0) << "frozen cells are skipped";
+    EXPECT_GT(rows[0][6].size, 0);
+    EXPECT_GT(rows[g.gridHeight - 1][g.gridWidth - 1].size, 0);
+}
+
+TEST_F(GaborPassTest, FrozenCellsAndEmptySupportsAreNotFiltered) {
+    std::vector<float> canvas(static_cast<size_t>(g.width) * g.height, 0.0f);
+    canvas[160 * g.width + 160] = 255.0f;  // one seed in cell (40, 40)
+    std::vector<float> work(canvas.size());
+    // Cells whose support (block +- h) reaches pixel (160, 160): h = 8 around column 40.
+    states[40 * g.gridWidth + 40] = -12;
+    const int filtered = GaborFilterPass(rows.data(), canvas.data(), work.data(), states.data(), 12, nullptr);
+    int expected = 0;
+    for (int j = 0; j < g.gridHeight; ++j) {
+        for (int i = 0; i < g.gridWidth; ++i) {
+            const int h = rows[j][i].size / 2;
+            const bool reaches =
+                i * 4 - h <= 160 && 160 < i * 4 + 4 + h && j * 4 - h <= 160 && 160 < j * 4 + 4 + h;
+            expected += reaches && !(i == 40 && j == 40);
+        }
+    }
+    EXPECT_EQ(filtered, expected);
+    EXPECT_EQ(canvas[160 * g.width + 160], 255.0f) << "the frozen seed cell keeps its values";
+    EXPECT_GT(canvas[156 * g.width + 164], 0.0f) << "a neighbour cell along the ridge through the seed";
+}
+
+TEST_F(GaborPassTest, KeepImageBlendsThePreviousCanvas) {
+    std::vector<float> seeds(static_cast<size_t>(g.width) * g.height, 0.0f);
+    for (size_t i = 0; i < seeds.size(); i += 97) {
+        seeds[i] = static_cast<float>(i % 256);
+    }
+    std::vector<float> work(seeds.size());
+    CBmpImage keep(g.width, g.height);  // 255: the canvas of whole values never changes
+    std::vector<float> canvas = seeds;
+    GaborFilterPass(rows.data(), canvas.data(), work.data(), states.data(), 12, &keep);
+    EXPECT_EQ(canvas, seeds);
+
+    keep.Create(g.width, g.height, 30);  // no effect
+    std::vector<float> plain = seeds;
+    canvas = seeds;
+    GaborFilterPass(rows.data(), canvas.data(), work.data(), states.data(), 12, &keep);
+    GaborFilterPass(rows.data(), plain.data(), work.data(), states.data(), 12, nullptr);
+    EXPECT_EQ(canvas, plain);
+
+    keep.Create(g.width, g.height, 128);  // weights 127/255 new, 128/255 old, truncated
+    canvas = seeds;
+    GaborFilterPass(rows.data(), canvas.data(), work.data(), states.data(), 12, &keep);
+    for (size_t i = 0; i < canvas.size(); i += 13) {
+        const float mix = 127.0f * plain[i] + 128.0f * seeds[i];
+        ASSERT_EQ(canvas[i], std::trunc(mix * static_cast<double>(static_cast<float>(1.0 / 255)))) << i;
+    }
+}
+
+}  // namespace
