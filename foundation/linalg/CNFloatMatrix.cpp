@@ -11,6 +11,20 @@ namespace {
 // Rows of the eigen-decomposition's blocked reduction.
 constexpr int kEigWorkPerRow = 64;
 
+// y = A x (or its transpose) + beta y. The reference sgemv returns at once when the summed
+// dimension is 0 and would leave y as it was; the empty sum is 0, so y becomes beta y.
+void Sgemv(char trans, int cols, int rows, const float* a, const float* x, float beta, CNFloatVector& y) {
+    const int summed = trans == 'N' ? rows : cols;
+    if (summed == 0) {
+        if (beta == 0.0f)
+            y.Fill(0.0f);
+        else
+            blas::sscal(y.GetSize(), beta, y.GetData(), 1);
+        return;
+    }
+    blas::sgemv(trans, cols, rows, 1.0f, a, cols, x, 1, beta, y.GetData(), 1);
+}
+
 }  // namespace
 
 CNFloatMatrix& CNFloatMatrix::operator*=(float a) {
@@ -51,7 +65,7 @@ CNFloatMatrix CNFloatMatrix::operator*(const CNFloatMatrix& b) const {
 
 CNFloatVector CNFloatMatrix::operator*(const CNFloatVector& v) const {
     CNFloatVector y(m_nCols);
-    blas::sgemv('N', m_nCols, m_nRows, 1.0f, m_pData, m_nCols, v.GetData(), 1, 0.0f, y.GetData(), 1);
+    Sgemv('N', m_nCols, m_nRows, m_pData, v.GetData(), 0.0f, y);
     return y;
 }
 
@@ -68,8 +82,7 @@ CNFloatMatrix CNFloatMatrix::Transpose() const {
 void CNFloatMatrix::MultVector(const CNFloatVector& x, CNFloatVector& y, int mode, float beta) const {
     if (beta == 0.0f)
         y.SetSize(mode != 0 ? m_nRows : m_nCols);
-    blas::sgemv(mode != 0 ? 'T' : 'N', m_nCols, m_nRows, 1.0f, m_pData, m_nCols, x.GetData(), 1, beta,
-                y.GetData(), 1);
+    Sgemv(mode != 0 ? 'T' : 'N', m_nCols, m_nRows, m_pData, x.GetData(), beta, y);
 }
 
 void CNFloatMatrix::MultRowRange(const CNFloatMatrix& b, CNFloatMatrix& p, int mode, int count,
