@@ -14,6 +14,7 @@
 #include "foundation/image/ImageFileFormats.h"
 #include "foundation/io/ByteOrder.h"
 #include "foundation/io/CByteSink.h"
+#include "foundation/random/Random.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -514,6 +515,30 @@ TEST(CBmpImageFiles, EveryTruncatedFileIsRefused) {
         CBmpImage whole;
         ASSERT_TRUE(whole.LoadFromMemory(f->data(), f->size()));
         EXPECT_EQ(whole, src);
+    }
+}
+
+// Damaged files from a fixed seed: a few bytes changed anywhere, or in the headers. The
+// loader may accept a file whose pixels changed, but it must never read outside the bytes.
+TEST(CBmpImageFiles, DamagedFilesNeverCrash) {
+    CBmpImage src = Numbered(12, 7);
+    CMemorySink bmp, png;
+    ASSERT_TRUE(src.SaveBmp(bmp));
+    ASSERT_TRUE(src.SavePng(png));
+    RandSeed(20261218);
+    for (const Bytes* original : {&bmp.Bytes(), &png.Bytes()}) {
+        for (int round = 0; round < 3000; ++round) {
+            Bytes f = *original;
+            const int span = round % 2 ? static_cast<int>(f.size()) : 64;  // anywhere, or the headers
+            const int changes = 1 + RandomIndex(4);
+            for (int k = 0; k < changes; ++k)
+                f[RandomIndex(span)] = static_cast<uint8_t>(RandomIndex(256));
+            CBmpImage img;
+            if (img.LoadFromMemory(f.data(), f.size())) {
+                ASSERT_GT(img.width, 0);
+                ASSERT_GT(img.height, 0);
+            }
+        }
     }
 }
 
