@@ -1,6 +1,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -24,7 +25,8 @@ constexpr int kTiffEntriesOffset = 10;
 // Large enough for any image CBmpImage can hold; anything longer is not one of ours.
 constexpr long long kMaxImageFileSize = static_cast<long long>(INT_MAX) + (1 << 20);
 
-bool g_WsqWriterReady = false;
+// Set once the WSQ lock is known to exist; saves may run on several threads.
+std::atomic<bool> g_WsqWriterReady{false};
 
 // Largest pixel count an image block can hold (see CBmpImage::Create).
 bool FitsImage(uint64_t width, uint64_t height) {
@@ -334,9 +336,9 @@ bool CBmpImage::SavePng(const char* path) {
 }
 
 bool CBmpImage::SaveWsq(const char* path) {
-    if (!g_WsqWriterReady) {
+    if (!g_WsqWriterReady.load()) {
         WsqCodecInit();  // 0, or -1 when the lock was set up before: ready either way
-        g_WsqWriterReady = true;
+        g_WsqWriterReady.store(true);
     }
     if (header == nullptr)
         return false;
