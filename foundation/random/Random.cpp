@@ -330,10 +330,10 @@ int RandomIndex(int n) {
 }
 
 int RandomInt(int a, int b) {
-    // Unsigned arithmetic: the count of a..b may not fit an int.
-    const uint32_t m = static_cast<uint32_t>(b) - static_cast<uint32_t>(a) + 1U;
-    const uint32_t d = static_cast<uint32_t>(RandUniform() * m);
-    return d < m ? static_cast<int>(static_cast<uint32_t>(a) + d) : b;
+    // 64-bit count, so that the full int range is drawn uniformly too.
+    const int64_t m = static_cast<int64_t>(b) - a + 1;
+    const int64_t d = static_cast<int64_t>(RandUniform() * static_cast<double>(m));
+    return d < m ? static_cast<int>(a + d) : b;
 }
 
 float RandomFloat(float a, float b) {

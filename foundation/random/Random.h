@@ -87,7 +87,7 @@ inline double RandUniformRange(double a, double b) {
 
 // trunc(u * n), n - 1 if not below n; one output.
 int RandomIndex(int n);
-// Uniform integer of a..b inclusive (a <= b); one output.
+// Uniform integer of a..b inclusive; b when a > b; one output.
 int RandomInt(int a, int b);
 // a + u * (b - a); one output.
 float RandomFloat(float a, float b);
