@@ -44,8 +44,11 @@ void CDirMat::Init() {
     height = 0;
 }
 
+// The sizes go with the data, so an accessor never reads a released block.
 void CDirMat::Free() {
     data.reset();
+    width = 0;
+    height = 0;
 }
 
 void CDirMat::Alloc(int newWidth, int newHeight) {

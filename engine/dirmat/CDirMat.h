@@ -68,6 +68,14 @@ class CDirMat {
 
     // --- Skin distortion (CDirMatDistortion.cpp) ---
 
+    // Moves the field through the distortion: each cell takes the orientation found at the
+    // undistorted position of its centre, turned by the local Jacobian.
+    void ApplyDistortion(SDistortionParams* d);
+    // Moves freqImage (ten times the ridge period per pixel) through the distortion, each value
+    // scaled by the stretch across the ridges whose orientation this field gives at the
+    // undistorted position; the field is not changed.
+    void ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionParams* d) const;
+
     // DIRIMG00 orientation file; false when the file cannot be written completely.
     bool SaveDirImg(const char* path) const;
     bool WriteDirImg(CByteSink& sink) const;

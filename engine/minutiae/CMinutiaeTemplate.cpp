@@ -180,19 +180,29 @@ bool CMinutiaeTemplate::operator==(const CMinutiaeTemplate& other) const {
            singularities == other.singularities;
 }
 
+void PrintTo(const SMinutia& m, std::ostream* os) {
+    *os << "minutia " << m.id << " (" << m.x << ", " << m.y << ") " << m.angle << " deg type " << m.type;
+}
+
+void PrintTo(const SSingularity& s, std::ostream* os) {
+    *os << "singularity (" << s.x << ", " << s.y << ") type " << s.type;
+}
+
 void PrintTo(const CMinutiaeTemplate& t, std::ostream* os) {
     *os << "CMinutiaeTemplate " << t.width << " x " << t.height << " at " << t.dpi << " dpi, "
         << t.minutiae.size() << " minutiae, " << t.singularities.size() << " singularities";
     const size_t shown = std::min<size_t>(t.minutiae.size(), 8);
     for (size_t i = 0; i < shown; ++i) {
-        const SMinutia& m = t.minutiae[i];
-        *os << (i ? "; " : " {") << m.id << ": (" << m.x << ", " << m.y << ") " << m.angle << " deg type "
-            << m.type;
+        *os << (i ? "; " : " {");
+        PrintTo(t.minutiae[i], os);
     }
     if (shown > 0)
         *os << "}";
-    for (const SSingularity& s : t.singularities)
-        *os << " [" << s.x << ", " << s.y << " type " << s.type << "]";
+    for (const SSingularity& s : t.singularities) {
+        *os << " [";
+        PrintTo(s, os);
+        *os << "]";
+    }
 }
 
 float AngleDifference(float a, float b) {

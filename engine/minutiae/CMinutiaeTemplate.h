@@ -85,8 +85,10 @@ class CMinutiaeTemplate {
     double minBranchLength = 0.0;
 };
 
-// Shows the sizes and the first entries in test failures.
+// Show the sizes and the first entries in test failures.
 void PrintTo(const CMinutiaeTemplate& t, std::ostream* os);
+void PrintTo(const SMinutia& m, std::ostream* os);
+void PrintTo(const SSingularity& s, std::ostream* os);
 
 // Angles in degrees, single precision.
 float AngleDifference(float a, float b);

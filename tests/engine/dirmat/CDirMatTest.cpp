@@ -345,3 +345,16 @@ TEST_F(DirMatTest, ChangeResolutionMatchesThePlainPerCellInterpolation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DirMatTest, FreeReleasesDataAndSizes) {
+    CDirMat m;
+    m.Alloc(3, 2);
+    m.Free();
+    EXPECT_EQ(m.GetWidth(), 0);
+    EXPECT_EQ(m.GetAt(0, 0), kUndefinedAngle);
+    EXPECT_EQ(m, CDirMat());
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The orientation field and the frequency image carried through the skin distortion.
+#include <memory>
+
+#include "engine/dirmat/CDirMat.h"
+#include "engine/distortion/CDistortionSolver.h"
+#include "engine/distortion/SkinDistortion.h"
+#include "engine/geometry/ImageGeometry.h"
+#include "foundation/image/CBmpImage.h"
+
+namespace {
+
+constexpr double kMaxFrequencyValue = 255.0;
+
+// The caller's solver, or one that lives for the call.
+class CSolverForCall {
+public:
+    explicit CSolverForCall(CDistortionSolver* solver) : solver_(solver) {
+        if (solver_ == nullptr) {
+            local_ = std::make_unique<CDistortionSolver>();
+            solver_ = local_.get();
+        }
+    }
+    CDistortionSolver& operator*() const { return *solver_; }
+
+private:
+    CDistortionSolver* solver_;
+    std::unique_ptr<CDistortionSolver> local_;
+};
+
+}  // namespace
+
+void CDirMat::ApplyDistortion(SDistortionParams* d) {
+    const CDirMat copy(*this);
+    SetDistortionRotation(*d);
+    CSolverForCall solver(d->solver);
+    const float ef = static_cast<float>(g_Resolution / 125);
+    SFloatPoint rowStart{0.5f * ef, 0.5f * ef};
+    for (int j = 0; j < height; ++j) {
+        SFloatPoint src = rowStart;
+        double* row = At(j, 0);
+        for (int k = 0; k < width; ++k) {
+            const SFloatPoint centre{(static_cast<float>(k) + 0.5f) * ef, (static_cast<float>(j) + 0.5f) * ef};
+            src = (*solver).Inverse(centre, *d, src);
+            if (k == 0)
+                rowStart = src;
+            const double t = copy.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
+            row[k] = t == kUndefinedAngle ? kUndefinedAngle : DistortOrientation(src, t, *d);
+        }
+    }
+}
+
+void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionParams* d) const {
+    const CBmpImage copy(*freqImage);
+    SetDistortionRotation(*d);
+    CSolverForCall solver(d->solver);
+    const float ef = static_cast<float>(g_Resolution / 125);
+    const int w = freqImage->width;
+    SFloatPoint rowStart{0.0f, 0.0f};
+    for (int j = 0; j < freqImage->height; ++j) {
+        SFloatPoint src = rowStart;
+        uint8_t* out = freqImage->pixels + static_cast<ptrdiff_t>(j) * w;
+        for (int k = 0; k < w; ++k) {
+            src = (*solver).Inverse(SFloatPoint{static_cast<float>(k), static_cast<float>(j)}, *d, src);
+            if (k == 0)
+                rowStart = src;
+            const int f = SampleBilinear(copy, src.x, src.y);
+            const double t = Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
+            double v = 0.0;
+            if (t != kUndefinedAngle) {
+                v = DirectionStretch(src, t, f, *d);
+                // Also catches a NaN, whose conversion to an integer would be undefined.
+                if (!(v <= kMaxFrequencyValue))
+                    v = kMaxFrequencyValue;
+            }
+            out[k] = static_cast<uint8_t>(v);
+        }
+    }
+}
