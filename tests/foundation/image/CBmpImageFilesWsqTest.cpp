@@ -84,17 +84,16 @@ TEST_F(WsqWrapperFreshProcess, EarlierInitDoesNotDisableSaving) {
 }
 
 TEST(WsqWrapper, FailedEncodeCreatesNoFile) {
-    CBmpImage img = RidgeImage();
     const std::string path = OutputPath("image-files/failed.wsq");
     std::filesystem::remove(path);
 
-    CBmpImage empty;  // nothing to encode, whatever the codec
+    CBmpImage empty;  // nothing to encode
     EXPECT_FALSE(empty.SaveWsq(path.c_str()));
     EXPECT_FALSE(std::filesystem::exists(path));
 
-    if (EncoderWorks(img))
-        GTEST_SKIP() << "the codec encodes now; its failures are covered above";
-    EXPECT_FALSE(img.SaveWsq(path.c_str()));
+    // WSQ frames record 16-bit sizes: no encoder can take a row of 70,000 pixels.
+    CBmpImage wide(70000, 1);
+    EXPECT_FALSE(wide.SaveWsq(path.c_str()));
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
