@@ -13,7 +13,7 @@ constexpr double kMaxFrequencyValue = 255.0;
 
 // The caller's solver, or one that lives for the call.
 class CSolverForCall {
-public:
+  public:
     explicit CSolverForCall(CDistortionSolver* solver) : solver_(solver) {
         if (solver_ == nullptr) {
             local_ = std::make_unique<CDistortionSolver>();
@@ -22,7 +22,7 @@ public:
     }
     CDistortionSolver& operator*() const { return *solver_; }
 
-private:
+  private:
     CDistortionSolver* solver_;
     std::unique_ptr<CDistortionSolver> local_;
 };
@@ -39,7 +39,8 @@ void CDirMat::ApplyDistortion(SDistortionParams* d) {
         SFloatPoint src = rowStart;
         double* row = At(j, 0);
         for (int k = 0; k < width; ++k) {
-            const SFloatPoint centre{(static_cast<float>(k) + 0.5f) * ef, (static_cast<float>(j) + 0.5f) * ef};
+            const SFloatPoint centre{(static_cast<float>(k) + 0.5f) * ef,
+                                     (static_cast<float>(j) + 0.5f) * ef};
             src = (*solver).Inverse(centre, *d, src);
             if (k == 0)
                 rowStart = src;

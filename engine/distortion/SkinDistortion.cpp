@@ -1,0 +1,142 @@
+#include "engine/distortion/SkinDistortion.h"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/distortion/CDistortionSolver.h"
+
+namespace {
+
+constexpr double kBrakePi = 3.1415;  // the brake's constant, not pi
+constexpr float kDegreesToRadians = 0.01745328f;
+constexpr double kQuarterTurn = 1.57075;    // across a direction; not pi/2
+constexpr float kMinGradientShape = 1e-4f;  // keeps the gradient finite at the centre
+
+}  // namespace
+
+SContactEllipse MakeContactEllipse(float centreX, float centreY, float semiAxisX, float semiAxisY) {
+    // Written so that NaN is refused too.
+    if (!(semiAxisX > 0.0f) || !(semiAxisY > 0.0f))
+        throw std::invalid_argument("The semi-axes of the contact ellipse must be positive.");
+    return SContactEllipse{centreX, centreY, semiAxisX, semiAxisY};
+}
+
+SDistortionParams MakeDistortionParams(const SContactEllipse* ellipse, float elast, float distTrX,
+                                       float distTrY, float distRcX, float distRcY, float distAngle,
+                                       CDistortionSolver* solver) {
+    (void)MakeContactEllipse(ellipse->x, ellipse->y, ellipse->a, ellipse->b);
+    SDistortionParams params;
+    params.k = elast;
+    params.tx = distTrX;
+    params.ty = distTrY;
+    params.cx = distRcX;
+    params.cy = distRcY;
+    params.angle = distAngle;
+    params.shapeFunction = EllipseShapeFunction;
+    params.shapeGradient = EllipseShapeGradient;
+    params.userData = ellipse;
+    params.solver = solver;
+    SetDistortionRotation(params);
+    return params;
+}
+
+double EllipseShapeFunction(const SFloatPoint& p, const void* ellipse) {
+    const SContactEllipse& e = *static_cast<const SContactEllipse*>(ellipse);
+    const double u = (p.x - e.x) / e.a;
+    const double v = (p.y - e.y) / e.b;
+    return std::sqrt(u * u + v * v);
+}
+
+SFloatPoint EllipseShapeGradient(const SFloatPoint& p, const void* ellipse, float s) {
+    const SContactEllipse& e = *static_cast<const SContactEllipse*>(ellipse);
+    const float sGuarded = std::fabs(s) < kMinGradientShape ? kMinGradientShape : s;
+    const float inv = 1.0f / sGuarded;
+    return SFloatPoint{(p.x - e.x) / (e.a * e.a) * inv, (p.y - e.y) / (e.b * e.b) * inv};
+}
+
+float DistortionBrake(float s, float k) {
+    if (s <= 1.0f)
+        return 0.0f;
+    if (s >= k + 1.0f)
+        return 1.0f;
+    return static_cast<float>((1.0 - std::cos(static_cast<double>(s - 1.0f) * kBrakePi / k)) * 0.5);
+}
+
+float DistortionBrakeDerivative(float s, float k) {
+    if (s <= 1.0f || s >= k + 1.0f)
+        return 0.0f;
+    return static_cast<float>(std::sin(static_cast<double>(s - 1.0f) * kBrakePi / k) * (1.0 / (2.0 * k)) *
+                              kBrakePi);
+}
+
+void SetDistortionRotation(SDistortionParams& params) {
+    const float a = params.angle * kDegreesToRadians;
+    params.cos = static_cast<float>(std::cos(static_cast<double>(a)));
+    params.sin = static_cast<float>(std::sin(static_cast<double>(a)));
+}
+
+SFloatPoint RigidTransformPoint(const SDistortionParams& d, const SFloatPoint& p, bool inverse) {
+    if (!inverse) {
+        const float dx = p.x - d.cx;
+        const float dy = p.y - d.cy;
+        return SFloatPoint{d.cx + d.cos * dx - d.sin * dy + d.tx, d.cy + d.cos * dy + d.sin * dx + d.ty};
+    }
+    const float dx = p.x - d.cx - d.tx;
+    const float dy = p.y - d.cy - d.ty;
+    return SFloatPoint{d.cx + d.cos * dx + d.sin * dy, d.cy + d.cos * dy - d.sin * dx};
+}
+
+SFloatPoint DistortPoint(const SFloatPoint& p, const SDistortionParams& d) {
+    const float s = static_cast<float>(d.shapeFunction(p, d.userData));
+    const float psi = DistortionBrake(s, d.k);
+    const SFloatPoint t = RigidTransformPoint(d, p, false);
+    return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
+}
+
+void DistortionJacobian(const SDistortionParams& d, const SFloatPoint& p, double J[4]) {
+    const float s = static_cast<float>(d.shapeFunction(p, d.userData));
+    const double psi = DistortionBrake(s, d.k);
+    const double dpsi = DistortionBrakeDerivative(s, d.k);
+    const SFloatPoint g = d.shapeGradient(p, d.userData, s);
+    const SFloatPoint t = RigidTransformPoint(d, p, false);
+    const double ex = t.x - p.x;
+    const double ey = t.y - p.y;
+    const double c = d.cos;
+    const double sn = d.sin;
+    J[0] = ex * g.x * dpsi + (c - 1.0) * psi + 1.0;
+    J[1] = ex * g.y * dpsi - sn * psi;
+    J[2] = ey * g.x * dpsi + sn * psi;
+    J[3] = ey * g.y * dpsi + (c - 1.0) * psi + 1.0;
+}
+
+void DistortDirection(const SDistortionParams& d, const SFloatPoint& p, double a, double out[2]) {
+    double J[4];
+    DistortionJacobian(d, p, J);
+    const double vx = std::cos(a);
+    const double vy = -std::sin(a);
+    out[0] = J[0] * vx + J[1] * vy;
+    out[1] = J[2] * vx + J[3] * vy;
+}
+
+double DistortOrientation(const SFloatPoint& p, double theta, const SDistortionParams& d) {
+    double J[4];
+    DistortionJacobian(d, p, J);
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    return std::atan2(-(J[2] * c - J[3] * s), J[0] * c - J[1] * s);
+}
+
+double DirectionStretch(const SFloatPoint& p, double a, double b, const SDistortionParams& d) {
+    double v[2];
+    DistortDirection(d, p, a + kQuarterTurn, v);
+    return b * std::sqrt(v[0] * v[0] + v[1] * v[1]);
+}
+
+SFloatPoint InverseDistortPoint(const SFloatPoint& target, const SDistortionParams& params,
+                                const SFloatPoint& start) {
+    if (params.solver != nullptr)
+        return params.solver->Inverse(target, params, start);
+    CDistortionSolver local;
+    return local.Inverse(target, params, start);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// Skin distortion: a close-contact ellipse stays in place, the skin outside a band around it
+// moves rigidly (translation and rotation), and across the band the displacement grows
+// smoothly. D(p) = p + psi(s(p)) (T(p) - p), s the shape value (1 on the ellipse), psi the
+// brake, T the rigid motion. Points are x right, y down, in canvas pixels.
+//
+// Step 7 of the engine (GenerationEngine::ApplySkinDistortion) feeds it as follows:
+//   distortionSolver (created once, distortionSolverReady)  -> SDistortionParams::solver
+//   fxX, fxY, fxA, fxB                                       -> MakeContactEllipse
+//   elast, distTrX, distTrY, distRcX, distRcY, distAngle     -> MakeDistortionParams
+//   pressureImage copy                                       -> CBmpImage::Remap(params, 255)
+//   contactTemplate copy                                     -> CMinutiaeTemplate::ApplyDistortion(params)
+//   dirMapContact copy                                       -> CDirMat::ApplyDistortion(&params)
+//   clean ridge image copy                                   -> CBmpImage::Remap(params, -1)
+//   frequency image copy, dirMapContact                      -> CDirMat::ApplyDistortionWithFrequency
+// No step of the distortion draws random values.
+
+class CDistortionSolver;
+
+struct SFloatPoint {
+    float x;
+    float y;
+};
+
+// Shape value of a point (below 1 inside the close-contact region, 1 on its border).
+using DistortionShapeFunction = double (*)(const SFloatPoint& p, const void* userData);
+// Gradient of the shape value at a point whose value is s.
+using DistortionShapeGradient = SFloatPoint (*)(const SFloatPoint& p, const void* userData, float s);
+
+// The close-contact ellipse (user data of the ellipse shape functions): centre and semi-axes in
+// pixels; the semi-axes are positive.
+struct SContactEllipse {
+    float x;
+    float y;
+    float a;  // semi-axis along x
+    float b;  // semi-axis along y
+};
+
+// One distortion.
+struct SDistortionParams {
+    float k = 0;  // elasticity: width of the transition band in shape units
+    float tx = 0;
+    float ty = 0;  // translation, pixels
+    float cx = 0;
+    float cy = 0;     // rotation centre, pixels
+    float angle = 0;  // rotation, degrees
+    DistortionShapeFunction shapeFunction = nullptr;
+    DistortionShapeGradient shapeGradient = nullptr;
+    const void* userData = nullptr;
+    float cos = 1;  // cached by SetDistortionRotation
+    float sin = 0;
+    // Workspace of the inverse map, owned by the caller (one per engine). When null, every
+    // operation that needs the inverse makes its own for the duration of the call.
+    CDistortionSolver* solver = nullptr;
+};
+
+// Throws std::invalid_argument unless both semi-axes are positive.
+SContactEllipse MakeContactEllipse(float centreX, float centreY, float semiAxisX, float semiAxisY);
+// The step-7 record over the ellipse shape of *ellipse, which must outlive it; the ellipse is
+// checked as by MakeContactEllipse.
+SDistortionParams MakeDistortionParams(const SContactEllipse* ellipse, float elast, float distTrX,
+                                       float distTrY, float distRcX, float distRcY, float distAngle,
+                                       CDistortionSolver* solver);
+
+// sqrt(((x - cx)/a)^2 + ((y - cy)/b)^2); userData is an SContactEllipse.
+double EllipseShapeFunction(const SFloatPoint& p, const void* ellipse);
+// Its gradient, with s replaced by 1e-4 near the centre.
+SFloatPoint EllipseShapeGradient(const SFloatPoint& p, const void* ellipse, float s);
+
+// psi(s): 0 up to s = 1, rising as a half cosine to 1 at s = k + 1; and its derivative.
+float DistortionBrake(float s, float k);
+float DistortionBrakeDerivative(float s, float k);
+
+// Caches the cosine and sine of the rotation; every operation calls it before the maps below.
+void SetDistortionRotation(SDistortionParams& params);
+// T(p), or T^-1(p) when inverse is set (cached cosine and sine).
+SFloatPoint RigidTransformPoint(const SDistortionParams& params, const SFloatPoint& p, bool inverse);
+// D(p).
+SFloatPoint DistortPoint(const SFloatPoint& p, const SDistortionParams& params);
+// Jacobian of D at p: J[0] = J11, J[1] = J12, J[2] = J21, J[3] = J22.
+void DistortionJacobian(const SDistortionParams& params, const SFloatPoint& p, double J[4]);
+// J (cos a, -sin a) at p.
+void DistortDirection(const SDistortionParams& params, const SFloatPoint& p, double a, double out[2]);
+// Orientation theta (radians, counter-clockwise on screen) at p carried through D.
+double DistortOrientation(const SFloatPoint& p, double theta, const SDistortionParams& params);
+// b times the length of the image across direction a carried through D at p.
+double DirectionStretch(const SFloatPoint& p, double a, double b, const SDistortionParams& params);
+// The point p with D(p) = target, searched from start; a point that the solvers cannot reach
+// within their tolerances is the global method's last point.
+SFloatPoint InverseDistortPoint(const SFloatPoint& target, const SDistortionParams& params,
+                                const SFloatPoint& start);
+
+inline float Square(float x) {
+    return x * x;
+}
