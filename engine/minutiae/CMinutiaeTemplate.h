@@ -69,6 +69,10 @@ class CMinutiaeTemplate {
 
     // --- Skin distortion (CMinutiaeTemplateDistortion.cpp) ---
 
+    // Moves minutiae and singularities through the distortion; each minutia's direction
+    // follows the image of a tip point 0.014 x dpi pixels along it.
+    void ApplyDistortion(SDistortionParams& d);
+
     // --- ISO/IEC 19794-2 record (CMinutiaeTemplateIso.cpp) ---
 
     // --- Minutiae extraction (CMinutiaeExtraction.cpp) ---
