@@ -1,0 +1,166 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "engine/dirmat/CDirMat.h"
+#include "engine/minutiae/CMinutiaeTemplate.h"
+#include "engine/models/SDirMapParams.h"
+#include "engine/ridge/RidgePatternGenerator.h"
+#include "foundation/image/CBmpImage.h"
+
+struct SStructElement;
+struct SSpeckleShape;
+
+// The engine's fields, grouped by what they hold. Every field keeps the name that the wizard,
+// the batch driver and the parameter log use.
+
+// Step parameters, written by the caller before a step runs (and step 1's results).
+struct SEngineParameters {
+    // Step 1: shape.
+    int a1 = 0;  // right horizontal semi-axis, canvas pixels
+    int a2 = 0;  // left horizontal semi-axis
+    int b1 = 0;  // top vertical semi-axis
+    int b2 = 0;  // bottom vertical semi-axis
+    double rollWidth = 0.0;
+    int centerX = 0;
+    int centerY = 0;
+    // Step 2: orientation field.
+    int pert = 0;
+    SDirMapParams classParams;
+    // Step 3: ridges and pores.
+    float seedProb = 0;  // per pixel, defined at 500 dpi
+    bool generatePores = false;
+    double poreDiameter = 0.0;        // millimetres
+    double poreSpacingDivisor = 0.0;  // pore spacing = res / divisor pixels
+    float avgPeriod = 0;              // average ridge period in pixels (steps 3, 8 and pores)
+    // Steps 4 to 6.
+    int numPermScr = 0;
+    float sktx = 0;  // contact shift, fractions of the canvas
+    float skty = 0;
+    int pdLev = 0;
+    // Step 7: close-contact ellipse (pixels), elasticity, translation and rotation.
+    float fxX = 0, fxY = 0, fxA = 0, fxB = 0, elast = 0;
+    float distTrX = 0, distTrY = 0, distRcX = 0, distRcY = 0, distAngle = 0;
+    // Step 8.
+    double probN = 0.0;
+    int numScr = 0;
+    double ridgeProm = 0.0;
+    double vNoise = 0.0;
+    // Step 9: fractions of the canvas, degrees.
+    float rotRcX = 0, rotRcY = 0, rotTrX = 0, rotTrY = 0;
+    float rotAngle = 0;
+    // Step 10.
+    int ctrLev = 0;
+    int gamma = 50;
+    int bkType = 0;  // background generator, 1-based; 0 none
+    int bkN = 0;
+    // Final crop and resampling.
+    int cropX = 0;
+    int cropY = 0;
+    bool resample = false;
+    int resampleDpi = 0;
+};
+
+// Switches of the four chains that follow the geometric steps.
+struct SEngineSwitches {
+    bool saveDirMap = false;
+    bool saveFrequencyImage = false;  // also runs the orientation-map chain
+    bool saveRidgePattern = false;
+    bool saveIsoTemplate = false;
+    bool saveSingularities = false;
+    bool noExternalMinutiaeRemoval = false;
+};
+
+// One image per step.
+struct SEngineImages {
+    CBmpImage maskImage;  // 0 inside the fingerprint, 255 outside
+    CBmpImage seedImage;
+    CBmpImage ridgeImage;  // 0 ridge, 255 background
+    CBmpImage scratchImage, contactImage, pressureImage, distortionImage, renderImage, rotationImage,
+        backgroundImage;
+    CBmpImage finalImage;
+    CBmpImage gridMask;  // the mask on the orientation grid, one pixel per cell
+};
+
+// Chain index of each stage: [0] step 2/3, [1] step 5, [2] step 7, [3] step 8, [4] step 9, [5] final.
+enum EChainStage {
+    kChainStart = 0,
+    kChainContact,
+    kChainDistortion,
+    kChainRender,
+    kChainRotation,
+    kChainFinal
+};
+
+struct SEngineChains {
+    CDirMat dirMap, dirMapContact, dirMapDistortion, dirMapRender, dirMapRotation, dirMapFinal;
+    std::array<CBmpImage, 6> freqImage;
+    std::array<CBmpImage, 6> cleanRidgeImage;
+    CMinutiaeTemplate extractedTemplate, contactTemplate, distortionTemplate, renderTemplate,
+        rotationTemplate, finalTemplate;
+};
+
+// Per-fingerprint buffers, made by Prepare (or on first use) and freed by ReleaseBuffers.
+struct SEngineBuffers {
+    std::unique_ptr<RidgePatternGenerator> ridgeGenerator;
+    std::unique_ptr<int[]> structElementIndex;         // one disc index per canvas pixel (step 6)
+    std::array<SStructElement*, 24> structElements{};  // owned; freed by FreeStructuringElements
+    std::unique_ptr<int[]> borderDistance;             // g_CanvasArea distances from the mask border
+    SSpeckleShape** speckleShapes = nullptr;           // owned; freed by FreeSpeckleShapes
+    int speckleShapeCount = 0;
+    int* speckleCumulativeWeights = nullptr;  // owned
+    int speckleTotalWeight = 0;
+    bool distortionSolverReady = false;
+};
+
+class GenerationEngine : public SEngineParameters,
+                         public SEngineSwitches,
+                         public SEngineImages,
+                         public SEngineChains,
+                         public SEngineBuffers {
+  public:
+    GenerationEngine();
+    virtual ~GenerationEngine();
+    GenerationEngine(const GenerationEngine&) = delete;
+    GenerationEngine& operator=(const GenerationEngine&) = delete;
+
+    void Prepare();
+    void ReleaseBuffers();
+
+    // Steps 1 to 3.
+    void GenerateShape();
+    void GenerateShapeFromDirectionalMap(const CDirMat& map);
+    void GenerateOrientationField();
+    void SetOrientationField(const CDirMat& map);
+    void GenerateFrequencyImage(const char* frequencyFile);
+    void InitRidgeSeeds(const char* seedImageFile);
+    void SetPoreParameters();
+    bool GenerateRidgePattern(RidgeProgressCallback callback, void* userData, int maxExtra,
+                              const char* keepImageFile);
+
+    // Steps 4 to 10: skip passes the step's image through.
+    void AddPermanentScratches(bool skip);
+    void ApplyContactRegion(bool skip);
+    void ApplyPressureDryness(bool skip);
+    void ApplySkinDistortion(bool skip);
+    void ApplyNoiseAndRendering(bool skip);
+    void ApplyRotationTranslation(bool skip);
+    void ApplyBackgroundAndContrast(bool skip);
+    void CropToOutput();
+
+    // Per-fingerprint shapes of steps 6 and 8.
+    void CreateStructuringElements();
+    void FreeStructuringElements();
+    void CreateSpeckleShapes();
+    void FreeSpeckleShapes();
+
+    // Which chains run.
+    bool OrientationChainOn() const { return saveDirMap || saveFrequencyImage; }
+};
+
+// A per-pixel probability given at 500 dpi, converted for the working resolution.
+double ProbabilityForResolution(double p);
+
+// The engine of the wizard.
+extern GenerationEngine g_Engine;

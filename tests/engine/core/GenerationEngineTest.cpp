@@ -1,0 +1,245 @@
+#include "engine/core/GenerationEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "engine/geometry/ImageGeometry.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Fills the inputs that steps 1 to 3 would make: a mask with a rectangular fingerprint, border
+// distances, a numbered ridge image, the first member of every chain.
+void FakeMasterFingerprint(GenerationEngine& e) {
+    const int w = g_CanvasWidth, h = g_CanvasHeight;
+    e.maskImage.Create(w, h, 255);
+    for (int y = h / 4; y < 3 * h / 4; ++y)
+        for (int x = w / 4; x < 3 * w / 4; ++x)
+            e.maskImage.SetPixel(y, x, 0);
+    for (int i = 0; i < g_CanvasArea; ++i)
+        e.borderDistance[i] = e.maskImage.pixels[i] == 0 ? 50 : 0;
+    e.ridgeImage.Create(w, h, 255);
+    for (int i = 0; i < e.ridgeImage.pixelCount; ++i)
+        e.ridgeImage.pixels[i] = static_cast<uint8_t>(i * 13 % 251);
+
+    e.dirMap.Alloc(g_GridWidth, g_GridHeight);
+    for (int r = 0; r < g_GridHeight; ++r)
+        for (int c = 0; c < g_GridWidth; ++c)
+            *e.dirMap.At(r, c) = 0.3;
+    e.freqImage[0].Create(w, h, 40);
+    e.cleanRidgeImage[0] = e.ridgeImage;
+    e.extractedTemplate.SetImageInfo(w, h, g_Resolution);
+    e.extractedTemplate.AddMinutia(w / 2, h / 2, 45.0f, 1, 1001);
+}
+
+void RunImpression(GenerationEngine& e, bool skip) {
+    e.AddPermanentScratches(skip);
+    e.ApplyContactRegion(skip);
+    e.ApplyPressureDryness(skip);
+    e.ApplySkinDistortion(skip);
+    e.ApplyNoiseAndRendering(skip);
+    e.ApplyRotationTranslation(skip);
+    e.ApplyBackgroundAndContrast(skip);
+    e.CropToOutput();
+}
+
+TEST(GenerationEngine, ConstructsWithDefaults) {
+    GenerationEngine e;
+    EXPECT_EQ(e.gamma, 50);
+    EXPECT_EQ(e.a1, 0);
+    EXPECT_FALSE(e.saveIsoTemplate);
+    EXPECT_FALSE(e.noExternalMinutiaeRemoval);
+    EXPECT_EQ(e.borderDistance, nullptr);
+    EXPECT_EQ(e.ridgeGenerator, nullptr);
+    EXPECT_EQ(e.maskImage.GetHeader(), nullptr);
+}
+
+TEST(GenerationEngine, PrepareAtEveryGeometryClearsButKeepsSizes) {
+    GenerationEngine e;
+    for (int area = 0; area < kSensorAreaCount; ++area) {
+        for (int res = 0; res < kResolutionCount; ++res) {
+            SCOPED_TRACE(testing::Message() << "area " << area << " res " << res);
+            SetImageGeometry(area, res);
+            e.ridgeImage.Create(10, 6, 200);
+            e.extractedTemplate.SetImageInfo(10, 6, 500);
+            e.extractedTemplate.AddMinutia(1, 2, 3.0f, 1, 1001);
+            e.maskImage.Create(4, 4, 9);
+            e.Prepare();
+            ASSERT_NE(e.borderDistance, nullptr);
+            ASSERT_NE(e.ridgeGenerator, nullptr);
+            EXPECT_EQ(e.ridgeImage.width, 10);
+            for (int i = 0; i < e.ridgeImage.pixelCount; ++i)
+                ASSERT_EQ(e.ridgeImage.pixels[i], 0);
+            EXPECT_EQ(e.extractedTemplate.GetMinutiaCount(), 0);
+            EXPECT_EQ(e.extractedTemplate.width, 10);
+            EXPECT_EQ(e.maskImage.pixels[0], 9);  // the mask keeps its values
+        }
+    }
+    e.ReleaseBuffers();
+    EXPECT_EQ(e.borderDistance, nullptr);
+    EXPECT_EQ(e.ridgeGenerator, nullptr);
+}
+
+TEST(GenerationEngine, PassedThroughImpressionIsTheMaskedOutputArea) {
+    SetImageGeometry(0, 1);
+    GenerationEngine e;
+    e.Prepare();
+    FakeMasterFingerprint(e);
+    RunImpression(e, true);
+
+    const int m = CanvasMargin(g_Resolution);
+    ASSERT_EQ(e.finalImage.width, g_OutputWidth);
+    ASSERT_EQ(e.finalImage.height, g_OutputHeight);
+    for (int y = 0; y < e.finalImage.height; ++y)
+        for (int x = 0; x < e.finalImage.width; ++x) {
+            const bool inside = e.maskImage.GetPixel(y + m, x + m) == 0;
+            ASSERT_EQ(e.finalImage.GetPixel(y, x), inside ? e.ridgeImage.GetPixel(y + m, x + m) : 255)
+                << x << "," << y;
+        }
+}
+
+struct ChainCase {
+    const char* name;
+    bool dirMap, frequency, ridge, iso;
+};
+
+TEST(GenerationEngine, ChainsFollowTheirSwitches) {
+    const ChainCase cases[] = {
+        {"none", false, false, false, false},     {"dirmap", true, false, false, false},
+        {"frequency", false, true, false, false}, {"ridge", false, false, true, false},
+        {"iso", false, false, false, true},       {"all", true, true, true, true},
+    };
+    SetImageGeometry(1, 0);
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GenerationEngine e;
+        e.Prepare();
+        FakeMasterFingerprint(e);
+        e.saveDirMap = c.dirMap;
+        e.saveFrequencyImage = c.frequency;
+        e.saveRidgePattern = c.ridge;
+        e.saveIsoTemplate = c.iso;
+        RunImpression(e, true);
+
+        EXPECT_EQ(e.dirMapFinal.GetWidth() > 0, c.dirMap || c.frequency);
+        EXPECT_EQ(e.freqImage[kChainFinal].GetHeader() != nullptr, c.frequency);
+        EXPECT_EQ(e.cleanRidgeImage[kChainFinal].GetHeader() != nullptr, c.ridge);
+        EXPECT_EQ(e.finalTemplate.GetMinutiaCount(), c.iso ? 1 : 0);
+        if (c.frequency) {
+            EXPECT_EQ(e.freqImage[kChainFinal].width, g_OutputWidth);
+            EXPECT_EQ(e.freqImage[kChainFinal].GetPixel(g_OutputHeight / 2, g_OutputWidth / 2), 40);
+            EXPECT_EQ(e.freqImage[kChainFinal].GetPixel(0, 0), 0);  // outside the mask
+        }
+        if (c.ridge) {
+            EXPECT_EQ(e.cleanRidgeImage[kChainFinal].GetPixel(0, 0), 255);
+        }
+        if (c.iso) {
+            const int m = CanvasMargin(g_Resolution);
+            EXPECT_EQ(e.finalTemplate.minutiae[0].x, g_CanvasWidth / 2 - m);
+            EXPECT_EQ(e.finalTemplate.width, g_OutputWidth);
+        }
+    }
+}
+
+TEST(GenerationEngine, RotationMovesImageMapAndTemplateTogether) {
+    SetImageGeometry(0, 1);
+    GenerationEngine e;
+    e.Prepare();
+    const int w = g_CanvasWidth, h = g_CanvasHeight;
+    const int px = 300, py = 200;
+    e.maskImage.Create(w, h, 0);
+    e.renderImage.Create(w, h, 255);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            e.renderImage.SetPixel(py + dy, px + dx, 0);
+    e.renderTemplate.SetImageInfo(w, h, g_Resolution);
+    e.renderTemplate.AddMinutia(px, py, 10.0f, 2, 1001);
+    e.dirMapRender.Alloc(g_GridWidth, g_GridHeight);
+    for (int r = 0; r < g_GridHeight; ++r)
+        for (int c = 0; c < g_GridWidth; ++c)
+            *e.dirMapRender.At(r, c) = 0.3;
+    e.saveIsoTemplate = true;
+    e.saveDirMap = true;
+    e.rotAngle = 20.0f;
+    e.rotRcX = 0.5f;
+    e.rotRcY = 0.5f;
+    e.rotTrX = 0.05f;
+    e.rotTrY = -0.03f;
+    e.ApplyRotationTranslation(false);
+
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double darkness = 255 - e.rotationImage.GetPixel(y, x);
+            sx += darkness * x;
+            sy += darkness * y;
+            n += darkness;
+        }
+    ASSERT_GT(n, 0);
+    const SMinutia& mv = e.rotationTemplate.minutiae[0];
+    EXPECT_NEAR(mv.x, sx / n, 1.5);
+    EXPECT_NEAR(mv.y, sy / n, 1.5);
+    EXPECT_NEAR(mv.angle, 30.0f, 0.01f);
+    const double cell = *e.dirMapRotation.At(g_GridHeight / 2, g_GridWidth / 2);
+    EXPECT_NEAR(std::remainder(cell - (0.3 + 20.0 * kPi / 180.0), kPi), 0.0, 1e-4);
+}
+
+TEST(GenerationEngine, RotationWhitensOutsideTheMaskEvenWhenPassedThrough) {
+    SetImageGeometry(0, 1);
+    GenerationEngine e;
+    e.Prepare();
+    e.maskImage.Create(g_CanvasWidth, g_CanvasHeight, 255);
+    e.maskImage.SetPixel(5, 5, 0);
+    e.renderImage.Create(g_CanvasWidth, g_CanvasHeight, 7);
+    e.ApplyRotationTranslation(true);
+    EXPECT_EQ(e.rotationImage.GetPixel(5, 5), 7);
+    EXPECT_EQ(e.rotationImage.GetPixel(5, 6), 255);
+}
+
+TEST(GenerationEngine, CropAndResampleKeepChainsAligned) {
+    SetImageGeometry(2, 1);
+    GenerationEngine e;
+    e.Prepare();
+    FakeMasterFingerprint(e);
+    e.saveIsoTemplate = true;
+    e.saveFrequencyImage = true;
+    e.saveRidgePattern = true;
+    e.cropX = 3;  // one pixel on each side
+    e.cropY = 4;
+    RunImpression(e, true);
+    EXPECT_EQ(e.finalImage.width, g_OutputWidth - 2);
+    EXPECT_EQ(e.finalImage.height, g_OutputHeight - 4);
+    EXPECT_EQ(e.freqImage[kChainFinal].width, e.finalImage.width);
+    EXPECT_EQ(e.cleanRidgeImage[kChainFinal].height, e.finalImage.height);
+    const SMinutia before = e.finalTemplate.minutiae[0];
+
+    e.cropX = 0;
+    e.cropY = 0;
+    e.resample = true;
+    e.resampleDpi = 1000;
+    e.CropToOutput();
+    EXPECT_EQ(e.finalImage.width, 832);
+    EXPECT_EQ(e.finalImage.height, 1120);
+    EXPECT_EQ(e.freqImage[kChainFinal].width, 832);
+    EXPECT_EQ(e.cleanRidgeImage[kChainFinal].height, 1120);
+    EXPECT_EQ(e.finalTemplate.dpi, 1000);
+    EXPECT_EQ(e.finalTemplate.width, 832);
+    EXPECT_NEAR(e.finalTemplate.minutiae[0].x, 2 * (before.x + 1), 1);
+    EXPECT_NEAR(e.finalTemplate.minutiae[0].y, 2 * (before.y + 2), 1);
+    EXPECT_GT(e.dirMapFinal.GetWidth(), 0);
+}
+
+TEST(GenerationEngine, ProbabilityForResolution) {
+    SetImageGeometry(0, 0);
+    EXPECT_NEAR(ProbabilityForResolution(0.1), 0.3439, 1e-12);
+    SetImageGeometry(0, 1);
+    EXPECT_DOUBLE_EQ(ProbabilityForResolution(0.1), 0.1);
+    SetImageGeometry(0, 2);
+    EXPECT_NEAR(ProbabilityForResolution(0.1), 1.0 - std::pow(0.9, 0.25), 1e-15);
+    EXPECT_NEAR(ProbabilityForResolution(0.1), 0.02600, 1e-5);
+}
+
+}  // namespace
