@@ -409,11 +409,11 @@ void RandSelfTest() {
         v = RandUniform() * 2 - 1;
     }
     for (int& v : ints) {
-        const int k = static_cast<int>(SfmtNextU32() * 10 * (1.0 / 4294967296.0));
+        const int k = static_cast<int>(SfmtNextU32() * 10.0 * (1.0 / 4294967296.0));
         v = k < 10 ? k : 9;
     }
     for (int& v : ints) {
-        const int k = static_cast<int>(SfmtNextU32() * 16 * (1.0 / 4294967296.0));
+        const int k = static_cast<int>(SfmtNextU32() * 16.0 * (1.0 / 4294967296.0));
         v = k < 16 ? k - 5 : 10;
     }
     for (double& v : doubles) {
