@@ -50,7 +50,7 @@ class CDecoder {
     std::array<std::unique_ptr<CHuffmanDecoder>, kHuffmanTableIds> m_tables;
     std::optional<SFrame> m_frame;
     SWsqLayout m_layout{};
-    std::vector<double> m_plane;
+    std::vector<Sample> m_plane;
     int m_blocks = 0;
     bool m_diagonalCoded = false;
     int m_ppi = -1;
@@ -183,7 +183,7 @@ void CDecoder::ReadFrame(std::span<const uint8_t> payload) {
         throw CWsqError("frame too large");
     m_frame = f;
     m_layout = ComputeLayout(f.width, f.height);
-    m_plane.assign(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height), 0.0);
+    m_plane.assign(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height), Sample{0});
 }
 
 std::size_t CDecoder::CoefficientCount(int block) const {
@@ -246,9 +246,9 @@ void CDecoder::ReadBlock(std::span<const uint8_t> payload) {
         const double zeroWidth = q.zeroWidth[k];
         const SRect& band = m_layout.subbands[k];
         for (int y = 0; y < band.h; ++y) {
-            double* row = m_plane.data() + static_cast<std::ptrdiff_t>(band.y + y) * m_frame->width + band.x;
+            Sample* row = m_plane.data() + static_cast<std::ptrdiff_t>(band.y + y) * m_frame->width + band.x;
             for (int x = 0; x < band.w; ++x)
-                row[x] = Dequantise(values[i++], binWidth, zeroWidth, q.binCentre);
+                row[x] = static_cast<Sample>(Dequantise(values[i++], binWidth, zeroWidth, q.binCentre));
         }
     }
 }

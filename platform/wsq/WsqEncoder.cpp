@@ -84,21 +84,27 @@ std::vector<uint8_t> EncodeWsq(const uint8_t* pixels, int width, int height, flo
 
     // Normalisation: shift by the mean, scale so that the values lie in [-128, 128]. The mean and
     // scale are single precision and used unrounded.
+    std::array<uint64_t, 256> histogram{};
+    for (std::size_t i = 0; i < count; ++i)
+        ++histogram[pixels[i]];
     uint64_t sum = 0;
-    uint8_t lo = 255, hi = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        sum += pixels[i];
-        lo = std::min(lo, pixels[i]);
-        hi = std::max(hi, pixels[i]);
+    int lo = 255, hi = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (histogram[v] == 0)
+            continue;
+        sum += histogram[v] * static_cast<uint64_t>(v);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
     }
     const float mean = static_cast<float>(sum) / static_cast<float>(count);
     const float scale = std::max(static_cast<float>(hi) - mean, mean - static_cast<float>(lo)) / 128.0f;
-    std::vector<double> plane(count, 0.0);
-    if (scale > 0.0f) {
-        const double m = mean, r = scale;
-        for (std::size_t i = 0; i < count; ++i)
-            plane[i] = (pixels[i] - m) / r;
-    }
+    std::array<Sample, 256> normalised{};
+    if (scale > 0.0f)
+        for (int v = 0; v < 256; ++v)
+            normalised[v] = (static_cast<float>(v) - mean) / scale;
+    std::vector<Sample> plane(count);
+    for (std::size_t i = 0; i < count; ++i)
+        plane[i] = normalised[pixels[i]];
 
     const SWsqFilters& filters = StandardFilters();
     AnalysePlane(plane.data(), width, height, filters, kSplitsTransmitted);
@@ -107,6 +113,7 @@ std::vector<uint8_t> EncodeWsq(const uint8_t* pixels, int width, int height, flo
 
     // Quantised sequences and symbols of the three blocks.
     std::vector<int32_t> values;
+    values.reserve(count);
     std::array<std::vector<uint32_t>, kBlockCount> symbols;
     for (int b = 0; b < kBlockCount; ++b) {
         values.clear();
@@ -116,7 +123,7 @@ std::vector<uint8_t> EncodeWsq(const uint8_t* pixels, int width, int height, flo
                 continue;
             const SRect& band = layout.subbands[k];
             for (int y = 0; y < band.h; ++y) {
-                const double* row = plane.data() + static_cast<std::ptrdiff_t>(band.y + y) * width + band.x;
+                const Sample* row = plane.data() + static_cast<std::ptrdiff_t>(band.y + y) * width + band.x;
                 for (int x = 0; x < band.w; ++x)
                     values.push_back(Quantise(row[x], q, z));
             }

@@ -42,7 +42,7 @@ double Weight(int k) {
     }
 }
 
-double Variance(const double* plane, int stride, const SRect& band, bool window) {
+double Variance(const Sample* plane, int stride, const SRect& band, bool window) {
     int x0 = 0, y0 = 0, w = band.w, h = band.h;
     if (window) {
         x0 = band.w / 8;
@@ -55,28 +55,29 @@ double Variance(const double* plane, int stride, const SRect& band, bool window)
         return std::numeric_limits<double>::quiet_NaN();
     double sum = 0.0, sumSquares = 0.0;
     for (int y = 0; y < h; ++y) {
-        const double* row = plane + static_cast<std::ptrdiff_t>(band.y + y0 + y) * stride + band.x + x0;
+        const Sample* row = plane + static_cast<std::ptrdiff_t>(band.y + y0 + y) * stride + band.x + x0;
         for (int x = 0; x < w; ++x) {
-            sum += row[x];
-            sumSquares += row[x] * row[x];
+            const double a = row[x];
+            sum += a;
+            sumSquares += a * a;
         }
     }
     return (sumSquares - sum * sum / n) / (n - 1.0);
 }
 
-double MaxMagnitude(const double* plane, int stride, const SRect& band) {
+double MaxMagnitude(const Sample* plane, int stride, const SRect& band) {
     double m = 0.0;
     for (int y = 0; y < band.h; ++y) {
-        const double* row = plane + static_cast<std::ptrdiff_t>(band.y + y) * stride + band.x;
+        const Sample* row = plane + static_cast<std::ptrdiff_t>(band.y + y) * stride + band.x;
         for (int x = 0; x < band.w; ++x)
-            m = std::max(m, std::fabs(row[x]));
+            m = std::max(m, std::fabs(static_cast<double>(row[x])));
     }
     return m;
 }
 
 }  // namespace
 
-std::array<double, kFirstDiagonalSubband> SubbandVariances(const double* plane, int width,
+std::array<double, kFirstDiagonalSubband> SubbandVariances(const Sample* plane, int width,
                                                            const SWsqLayout& layout) {
     std::array<double, kFirstDiagonalSubband> variance{};
     double lowSum = 0.0;
@@ -90,7 +91,7 @@ std::array<double, kFirstDiagonalSubband> SubbandVariances(const double* plane, 
     return variance;
 }
 
-SQuantisation AllocateBits(const double* plane, int width, const SWsqLayout& layout, double bitrate) {
+SQuantisation AllocateBits(const Sample* plane, int width, const SWsqLayout& layout, double bitrate) {
     const auto variance = SubbandVariances(plane, width, layout);
     std::array<bool, kFirstDiagonalSubband> passed{};
     std::array<double, kFirstDiagonalSubband> relative{};

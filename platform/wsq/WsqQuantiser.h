@@ -19,10 +19,10 @@ struct SQuantisation {
 
 // Encoder one: subband variances (central window unless the four lowest are small), the bit
 // allocation that meets the target rate, Z = 1.2 Q, C = 0.44. Subbands 60-63 stay untransmitted.
-SQuantisation AllocateBits(const double* plane, int width, const SWsqLayout& layout, double bitrate);
+SQuantisation AllocateBits(const Sample* plane, int width, const SWsqLayout& layout, double bitrate);
 
 // Subband variances as the allocation uses them (NaN where a subband is too small).
-std::array<double, kFirstDiagonalSubband> SubbandVariances(const double* plane, int width,
+std::array<double, kFirstDiagonalSubband> SubbandVariances(const Sample* plane, int width,
                                                            const SWsqLayout& layout);
 
 // Dead-zone quantiser: zero bin [-Z/2, Z/2], bins of width Q outside; results clamped to 16 bits.

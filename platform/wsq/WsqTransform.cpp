@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace corvel::wsq {
 
@@ -46,7 +48,7 @@ class COperatorBuilder {
     }
     void Add(int source, double weight) {
         m_op.source.push_back(source);
-        m_op.weight.push_back(weight);
+        m_op.weight.push_back(static_cast<Sample>(weight));
     }
     void EndOutput() { m_op.first.push_back(static_cast<int32_t>(m_op.source.size())); }
     SLineOperator Take() { return std::move(m_op); }
@@ -148,98 +150,114 @@ SLineOperator AnalysisOperator(const SWsqFilters& f, int n, bool inverted) {
     return b.Take();
 }
 
-SLineOperator SynthesisOperator(const SWsqFilters& f, int n, bool inverted, double kappa) {
+namespace {
+
+// Synthesis taps of one channel: the lowpass channel is filtered with the modulated highpass
+// analysis filter and vice versa.
+struct STap {
+    int k;
+    double w;
+};
+
+std::vector<STap> SynthesisTaps(const SWsqFilters& f, bool highChannel, double kappa) {
+    std::vector<STap> taps;
+    if (!highChannel) {
+        for (std::size_t t = 0; t < f.highpass.size(); ++t) {
+            const int k = f.highFirst + static_cast<int>(t) + 1;  // kappa (-1)^k h1(k - 1)
+            taps.push_back({k, (Parity(k) ? -kappa : kappa) * f.highpass[t]});
+        }
+    } else if (f.evenLength) {
+        for (std::size_t t = 0; t < f.lowpass.size(); ++t) {
+            const int k = f.lowFirst + static_cast<int>(t) + 1;  // -kappa (-1)^k h0(k - 1)
+            taps.push_back({k, (Parity(k) ? kappa : -kappa) * f.lowpass[t]});
+        }
+    } else {
+        for (std::size_t t = 0; t < f.lowpass.size(); ++t) {
+            const int k = f.lowFirst + static_cast<int>(t);  // kappa (-1)^k h0(k)
+            taps.push_back({k, (Parity(k) ? -kappa : kappa) * f.lowpass[t]});
+        }
+    }
+    return taps;
+}
+
+// Position of the upsampled channel's samples: the lowpass sits at even positions, the highpass at
+// odd ones for odd-length filters and at even ones for even-length filters.
+int ChannelParity(const SWsqFilters& f, bool highChannel) {
+    return highChannel && !f.evenLength ? 1 : 0;
+}
+
+struct SSource {
+    int index;  // in the line's layout, -1 for a zero sample
+    double sign;
+};
+
+// The sample at position i of the extended, upsampled channel of a line of n coefficients.
+SSource SynthesisSource(const SWsqFilters& f, int n, bool inverted, bool highChannel, int i) {
     const int lowCount = (n + 1) / 2;
     const int highCount = n / 2;
-    const int lowBase = inverted ? highCount : 0;
-    const int highBase = inverted ? 0 : lowCount;
-    COperatorBuilder b(n);
-    // Synthesis taps: lowpass channel from h1, highpass channel from h0 (modulated).
-    struct STap {
-        int k;
-        double w;
-    };
-    std::vector<STap> lowTaps;
-    std::vector<STap> highTaps;
-    for (std::size_t t = 0; t < f.highpass.size(); ++t) {
-        const int k = f.highFirst + static_cast<int>(t) + 1;  // f0(k) = kappa (-1)^k h1(k - 1)
-        lowTaps.push_back({k, (Parity(k) ? -kappa : kappa) * f.highpass[t]});
-    }
-    for (std::size_t t = 0; t < f.lowpass.size(); ++t) {
-        if (f.evenLength) {  // g1(k) = -kappa (-1)^k h0(k - 1)
-            const int k = f.lowFirst + static_cast<int>(t) + 1;
-            highTaps.push_back({k, (Parity(k) ? kappa : -kappa) * f.lowpass[t]});
-        } else {  // f1(k) = kappa (-1)^k h0(k)
-            const int k = f.lowFirst + static_cast<int>(t);
-            highTaps.push_back({k, (Parity(k) ? -kappa : kappa) * f.lowpass[t]});
+    const int base = highChannel ? (inverted ? 0 : lowCount) : (inverted ? highCount : 0);
+    if (f.evenLength) {
+        // Lowpass symmetric, highpass antisymmetric, about -1 and n - 1 (period 2n).
+        int r = (i + 1) % (2 * n);
+        if (r < 0)
+            r += 2 * n;
+        r -= 1;
+        double sign = 1.0;
+        if (r > n - 1) {
+            r = 2 * n - 2 - r;
+            if (highChannel)
+                sign = -1.0;
         }
+        if (r < 0 || Parity(r))
+            return {-1, 0.0};
+        if (highChannel && r / 2 >= highCount)
+            return {-1, 0.0};
+        return {base + r / 2, sign};
     }
+    if (n == 1) {
+        if (highChannel || Parity(i))
+            return {-1, 0.0};
+        return {base, 1.0};
+    }
+    const int r = FoldWhole(i, n);
+    if (Parity(r) != ChannelParity(f, highChannel))
+        return {-1, 0.0};
+    return {base + (highChannel ? (r - 1) / 2 : r / 2), 1.0};
+}
+
+}  // namespace
+
+SLineOperator SynthesisOperator(const SWsqFilters& f, int n, bool inverted, double kappa) {
+    COperatorBuilder b(n);
+    const std::vector<STap> lowTaps = SynthesisTaps(f, false, kappa);
+    const std::vector<STap> highTaps = SynthesisTaps(f, true, kappa);
     for (int m = 0; m < n; ++m) {
         for (const STap& tap : lowTaps) {
-            const int i = m - tap.k;
-            int r;
-            if (f.evenLength) {
-                // Upsampled lowpass, symmetric about -1 and n - 1 (period 2n).
-                r = (i + 1) % (2 * n);
-                if (r < 0)
-                    r += 2 * n;
-                r -= 1;
-                if (r > n - 1)
-                    r = 2 * n - 2 - r;
-                if (r < 0)
-                    continue;
-            } else if (n == 1) {
-                if (Parity(i))
-                    continue;
-                r = 0;
-            } else {
-                r = FoldWhole(i, n);
-            }
-            if (Parity(r))
-                continue;
-            b.Add(lowBase + r / 2, tap.w);
+            const SSource src = SynthesisSource(f, n, inverted, false, m - tap.k);
+            if (src.index >= 0)
+                b.Add(src.index, src.sign * tap.w);
         }
         for (const STap& tap : highTaps) {
-            const int i = m - tap.k;
-            if (f.evenLength) {
-                // Highpass at even positions, antisymmetric about -1 and n - 1.
-                int r = (i + 1) % (2 * n);
-                if (r < 0)
-                    r += 2 * n;
-                r -= 1;
-                double sign = 1.0;
-                if (r > n - 1) {
-                    r = 2 * n - 2 - r;
-                    sign = -1.0;
-                }
-                if (r < 0 || Parity(r) || r / 2 >= highCount)
-                    continue;
-                b.Add(highBase + r / 2, sign * tap.w);
-            } else {
-                if (n == 1)
-                    continue;
-                const int r = FoldWhole(i, n);
-                if (!Parity(r))
-                    continue;
-                b.Add(highBase + (r - 1) / 2, tap.w);
-            }
+            const SSource src = SynthesisSource(f, n, inverted, true, m - tap.k);
+            if (src.index >= 0)
+                b.Add(src.index, src.sign * tap.w);
         }
         b.EndOutput();
     }
     return b.Take();
 }
 
-void ApplyAlongRows(const SLineOperator& op, const double* in, std::ptrdiff_t inStride, double* out,
+void ApplyAlongRows(const SLineOperator& op, const Sample* in, std::ptrdiff_t inStride, Sample* out,
                     std::ptrdiff_t outStride, int rows) {
     const int n = op.size;
     const int32_t* first = op.first.data();
     const int32_t* source = op.source.data();
-    const double* weight = op.weight.data();
+    const Sample* weight = op.weight.data();
     for (int y = 0; y < rows; ++y) {
-        const double* line = in + y * inStride;
-        double* result = out + y * outStride;
+        const Sample* line = in + y * inStride;
+        Sample* result = out + y * outStride;
         for (int j = 0; j < n; ++j) {
-            double acc = 0.0;
+            Sample acc = 0;
             for (int32_t t = first[j]; t < first[j + 1]; ++t)
                 acc += weight[t] * line[source[t]];
             result[j] = acc;
@@ -247,16 +265,211 @@ void ApplyAlongRows(const SLineOperator& op, const double* in, std::ptrdiff_t in
     }
 }
 
-void ApplyAlongColumns(const SLineOperator& op, const double* in, std::ptrdiff_t inStride, double* out,
+namespace {
+
+// One SSE2 register of samples; element-wise arithmetic keeps the scalar order of operations.
+typedef Sample VSample __attribute__((vector_size(16)));
+constexpr int kLanes = static_cast<int>(sizeof(VSample) / sizeof(Sample));
+
+inline VSample LoadLanes(const Sample* p) {
+    VSample v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void StoreLanes(Sample* p, VSample v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// One output line: the weighted sum of kTaps input lines, in tap order, starting from zero.
+template <int kTaps>
+void SumLines(const Sample* const* lines, const Sample* w, Sample* result, int width) {
+    VSample weight[kTaps];
+    for (int t = 0; t < kTaps; ++t)
+        weight[t] = VSample{} + w[t];
+    int x = 0;
+    for (; x + 2 * kLanes <= width; x += 2 * kLanes) {
+        VSample acc0 = {}, acc1 = {};
+        for (int t = 0; t < kTaps; ++t) {
+            acc0 += weight[t] * LoadLanes(lines[t] + x);
+            acc1 += weight[t] * LoadLanes(lines[t] + x + kLanes);
+        }
+        StoreLanes(result + x, acc0);
+        StoreLanes(result + x + kLanes, acc1);
+    }
+    for (; x < width; ++x) {
+        Sample acc = 0;
+        for (int t = 0; t < kTaps; ++t)
+            acc += w[t] * lines[t][x];
+        result[x] = acc;
+    }
+}
+
+void SumLinesAnyCount(const Sample* const* lines, const Sample* w, int taps, Sample* result, int width) {
+    std::fill(result, result + width, Sample{0});
+    for (int t = 0; t < taps; ++t) {
+        const Sample wt = w[t];
+        const Sample* line = lines[t];
+        for (int x = 0; x < width; ++x)
+            result[x] += wt * line[x];
+    }
+}
+
+constexpr int kMaxUnrolledTaps = 10;
+
+void SumLinesDispatch(const Sample* const* lines, const Sample* w, int taps, Sample* result, int width) {
+    switch (taps) {
+        case 0:
+            std::fill(result, result + width, Sample{0});
+            break;
+        case 1:
+            SumLines<1>(lines, w, result, width);
+            break;
+        case 2:
+            SumLines<2>(lines, w, result, width);
+            break;
+        case 3:
+            SumLines<3>(lines, w, result, width);
+            break;
+        case 4:
+            SumLines<4>(lines, w, result, width);
+            break;
+        case 5:
+            SumLines<5>(lines, w, result, width);
+            break;
+        case 6:
+            SumLines<6>(lines, w, result, width);
+            break;
+        case 7:
+            SumLines<7>(lines, w, result, width);
+            break;
+        case 8:
+            SumLines<8>(lines, w, result, width);
+            break;
+        case 9:
+            SumLines<9>(lines, w, result, width);
+            break;
+        case 10:
+            SumLines<10>(lines, w, result, width);
+            break;
+        default:
+            SumLinesAnyCount(lines, w, taps, result, width);
+            break;
+    }
+}
+
+}  // namespace
+
+void ApplyAlongColumns(const SLineOperator& op, const Sample* in, std::ptrdiff_t inStride, Sample* out,
                        std::ptrdiff_t outStride, int width) {
+    std::vector<const Sample*> lines;
     for (int j = 0; j < op.size; ++j) {
-        double* result = out + j * outStride;
-        std::fill(result, result + width, 0.0);
-        for (int32_t t = op.first[j]; t < op.first[j + 1]; ++t) {
-            const double w = op.weight[static_cast<std::size_t>(t)];
-            const double* line = in + op.source[static_cast<std::size_t>(t)] * inStride;
-            for (int x = 0; x < width; ++x)
-                result[x] += w * line[x];
+        const int32_t begin = op.first[static_cast<std::size_t>(j)];
+        const int taps = op.first[static_cast<std::size_t>(j) + 1] - begin;
+        lines.resize(static_cast<std::size_t>(taps));
+        for (int t = 0; t < taps; ++t)
+            lines[static_cast<std::size_t>(t)] =
+                in + op.source[static_cast<std::size_t>(begin + t)] * inStride;
+        SumLinesDispatch(lines.data(), op.weight.data() + begin, taps, out + j * outStride, width);
+    }
+}
+
+SRowPlan AnalysisRowPlan(const SWsqFilters& f, int n, bool inverted) {
+    SRowPlan plan;
+    plan.size = n;
+    const int lowCount = (n + 1) / 2;
+    const int highCount = n / 2;
+    auto group = [&](const std::vector<double>& taps, int firstTap, int count, int outStart) {
+        SRowPlan::SGroup g;
+        g.count = count;
+        g.outStart = outStart;
+        g.outStep = 1;
+        for (std::size_t t = 0; t < taps.size(); ++t) {
+            // x(2i - k) is phase k & 1 at index i - (k + (k & 1)) / 2.
+            const int k = firstTap + static_cast<int>(t);
+            g.phase.push_back(Parity(k));
+            g.shift.push_back(-(k + Parity(k)) / 2);
+            g.weight.push_back(static_cast<Sample>(taps[t]));
+        }
+        return g;
+    };
+    plan.groups.push_back(group(f.lowpass, f.lowFirst, lowCount, inverted ? highCount : 0));
+    plan.groups.push_back(group(f.highpass, f.highFirst, highCount, inverted ? 0 : lowCount));
+    plan.Finish([&](int phase, int j) {
+        const int i = 2 * j + phase;
+        return SSource{f.evenLength ? FoldHalf(i, n) : FoldWhole(i, n), 1.0};
+    });
+    return plan;
+}
+
+SRowPlan SynthesisRowPlan(const SWsqFilters& f, int n, bool inverted, double kappa) {
+    SRowPlan plan;
+    plan.size = n;
+    const std::vector<STap> lowTaps = SynthesisTaps(f, false, kappa);
+    const std::vector<STap> highTaps = SynthesisTaps(f, true, kappa);
+    for (int outParity = 0; outParity < 2; ++outParity) {
+        SRowPlan::SGroup g;
+        g.count = outParity ? n / 2 : (n + 1) / 2;
+        g.outStart = outParity;
+        g.outStep = 2;
+        for (int channel = 0; channel < 2; ++channel) {
+            const int p = ChannelParity(f, channel == 1);
+            for (const STap& tap : channel ? highTaps : lowTaps) {
+                // x(2i + o) reads position 2i + o - k of the channel, index i - (k + p - o) / 2.
+                if (Parity(outParity - tap.k - p) != 0)
+                    continue;
+                g.phase.push_back(channel);
+                g.shift.push_back(-(tap.k + p - outParity) / 2);
+                g.weight.push_back(static_cast<Sample>(tap.w));
+            }
+        }
+        plan.groups.push_back(std::move(g));
+    }
+    plan.Finish([&](int channel, int j) {
+        return SynthesisSource(f, n, inverted, channel == 1, 2 * j + ChannelParity(f, channel == 1));
+    });
+    return plan;
+}
+
+void ApplyRowPlan(const SRowPlan& plan, const Sample* in, std::ptrdiff_t inStride, Sample* out,
+                  std::ptrdiff_t outStride, int rows) {
+    const std::size_t span = static_cast<std::size_t>(plan.last - plan.first + 1);
+    std::vector<Sample> phases(2 * span);
+    std::vector<Sample> result(static_cast<std::size_t>(plan.size));
+    std::vector<const Sample*> lines;
+    const Sample* phaseBase[2] = {phases.data() - plan.first, phases.data() + span - plan.first};
+    for (int y = 0; y < rows; ++y) {
+        const Sample* line = in + y * inStride;
+        Sample* target = out + y * outStride;
+        for (int p = 0; p < 2; ++p) {
+            Sample* phase = phases.data() + static_cast<std::size_t>(p) * span - plan.first;
+            const Sample* sign = plan.sign.data() + static_cast<std::size_t>(p) * span - plan.first;
+            const int32_t* gather = plan.gather.data() + static_cast<std::size_t>(p) * span - plan.first;
+            for (int j = plan.first; j < plan.linearFirst[p]; ++j)
+                phase[j] = sign[j] * line[gather[j]];
+            const int offset = plan.offset[p];
+            if (plan.stride[p] == 1)
+                for (int j = plan.linearFirst[p]; j < plan.linearEnd[p]; ++j)
+                    phase[j] = line[offset + j];
+            else
+                for (int j = plan.linearFirst[p]; j < plan.linearEnd[p]; ++j)
+                    phase[j] = line[offset + 2 * j];
+            for (int j = plan.linearEnd[p]; j <= plan.last; ++j)
+                phase[j] = sign[j] * line[gather[j]];
+        }
+        for (const SRowPlan::SGroup& g : plan.groups) {
+            const int taps = static_cast<int>(g.weight.size());
+            lines.resize(g.weight.size());
+            for (int t = 0; t < taps; ++t)
+                lines[static_cast<std::size_t>(t)] =
+                    phaseBase[g.phase[static_cast<std::size_t>(t)]] + g.shift[static_cast<std::size_t>(t)];
+            if (g.outStep == 1) {
+                SumLinesDispatch(lines.data(), g.weight.data(), taps, target + g.outStart, g.count);
+            } else {
+                SumLinesDispatch(lines.data(), g.weight.data(), taps, result.data(), g.count);
+                for (int i = 0; i < g.count; ++i)
+                    target[g.outStart + 2 * i] = result[static_cast<std::size_t>(i)];
+            }
         }
     }
 }
@@ -323,34 +536,36 @@ SWsqLayout ComputeLayout(int width, int height) {
     return layout;
 }
 
-void AnalysePlane(double* plane, int width, int height, const SWsqFilters& filters, int splitCount) {
+void AnalysePlane(Sample* plane, int width, int height, const SWsqFilters& filters, int splitCount) {
     const SWsqLayout layout = ComputeLayout(width, height);
-    std::vector<double> scratch(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::unique_ptr<Sample[]> scratch(
+        new Sample[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
     for (int s = 0; s < splitCount; ++s) {
         const SRect r = layout.splits[static_cast<std::size_t>(s)];
         if (r.w == 0 || r.h == 0)
             continue;
-        double* region = plane + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
-        ApplyAlongRows(AnalysisOperator(filters, r.w, layout.invertX[static_cast<std::size_t>(s)]), region,
-                       width, scratch.data(), r.w, r.h);
+        Sample* region = plane + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
+        ApplyRowPlan(AnalysisRowPlan(filters, r.w, layout.invertX[static_cast<std::size_t>(s)]), region,
+                     width, scratch.get(), r.w, r.h);
         ApplyAlongColumns(AnalysisOperator(filters, r.h, layout.invertY[static_cast<std::size_t>(s)]),
-                          scratch.data(), r.w, region, width, r.w);
+                          scratch.get(), r.w, region, width, r.w);
     }
 }
 
-void SynthesisePlane(double* plane, int width, int height, const SWsqFilters& filters, double kappa,
+void SynthesisePlane(Sample* plane, int width, int height, const SWsqFilters& filters, double kappa,
                      int splitCount) {
     const SWsqLayout layout = ComputeLayout(width, height);
-    std::vector<double> scratch(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const std::unique_ptr<Sample[]> scratch(
+        new Sample[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
     for (int s = splitCount - 1; s >= 0; --s) {
         const SRect r = layout.splits[static_cast<std::size_t>(s)];
         if (r.w == 0 || r.h == 0)
             continue;
-        double* region = plane + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
+        Sample* region = plane + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
         ApplyAlongColumns(SynthesisOperator(filters, r.h, layout.invertY[static_cast<std::size_t>(s)], kappa),
-                          region, width, scratch.data(), r.w, r.w);
-        ApplyAlongRows(SynthesisOperator(filters, r.w, layout.invertX[static_cast<std::size_t>(s)], kappa),
-                       scratch.data(), r.w, region, width, r.h);
+                          region, width, scratch.get(), r.w, r.w);
+        ApplyRowPlan(SynthesisRowPlan(filters, r.w, layout.invertX[static_cast<std::size_t>(s)], kappa),
+                     scratch.get(), r.w, region, width, r.h);
     }
 }
 
