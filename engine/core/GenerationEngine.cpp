@@ -57,8 +57,10 @@ void GenerationEngine::ReleaseBuffers() {
     ridgeGenerator.reset();
     FreeStructuringElements();
     FreeSpeckleShapes();
-    if (distortionSolverReady)
+    if (distortionSolverReady) {
+        distortionSolver.reset();
         distortionSolverReady = false;
+    }
 }
 
 double ProbabilityForResolution(double p) {

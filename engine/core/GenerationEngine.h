@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/dirmat/CDirMat.h"
+#include "engine/distortion/CDistortionSolver.h"
 #include "engine/minutiae/CMinutiaeTemplate.h"
 #include "engine/models/SDirMapParams.h"
 #include "engine/ridge/RidgePatternGenerator.h"
@@ -111,6 +112,7 @@ struct SEngineBuffers {
     int speckleShapeCount = 0;
     int* speckleCumulativeWeights = nullptr;  // owned
     int speckleTotalWeight = 0;
+    std::unique_ptr<CDistortionSolver> distortionSolver;
     bool distortionSolverReady = false;
 };
 
