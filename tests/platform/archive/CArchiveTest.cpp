@@ -444,6 +444,43 @@ TEST(CArchiveObjects, EscapedTagsBeyond0x7FFF) {
     EXPECT_EQ(ar.ReadObject(nullptr), a.get());
 }
 
+TEST(CArchiveObjects, DamagedStreamsNeverCrash) {
+    CTestPoint a(1, 2);
+    CTestLabel l;
+    l.text = std::string(300, 'x');
+    const Bytes valid = Store([&](CArchive& ar) {
+        ar.WriteCount(3);
+        ar << &a << &l << &a << "text" << &l;
+    });
+    uint32_t state = 99;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        Bytes bytes = valid;
+        for (int f = 0; f < 1 + static_cast<int>(next() % 3); ++f)
+            bytes[next() % bytes.size()] = (next() % 2 == 0) ? 0xFF : static_cast<uint8_t>(next());
+        if (next() % 4 == 0)
+            bytes.resize(next() % bytes.size());
+        CMemorySource source(bytes.data(), bytes.size());
+        CArchive ar(source);
+        std::vector<std::unique_ptr<CObject>> owned;
+        try {
+            ar.ReadCount();
+            for (int i = 0; i < 3; ++i) {
+                bool isNew = false;
+                CObject* object = ar.ReadObject(nullptr, &isNew);
+                if (isNew)
+                    owned.emplace_back(object);
+            }
+            ar.ReadString();
+            owned.push_back(ar.ReadOwnedObject(RUNTIME_CLASS(CTestLabel)));
+        } catch (const CArchiveException&) {
+        }
+    }
+}
+
 // ---- streams ----
 
 TEST(CArchiveStreams, LargeWritesPassTheBufferInOrder) {
