@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -23,13 +24,17 @@ constexpr float kMaxCoordinate = 16777216.0f;
 
 constexpr double kDegreesToRadians = 0.0174532925;
 
-// dst[i] = kernel(src, i) for i in [begin, end).
+// dst[i] = kernel(src, i) for i in [begin, end). Blocks go through a local buffer, which the
+// compiler knows does not alias the source.
 template <class Kernel>
-void FilterRange(const uint8_t* __restrict src, uint8_t* __restrict dst, int begin, int end, Kernel kernel) {
+void FilterRange(const uint8_t* src, uint8_t* dst, int begin, int end, Kernel kernel) {
     int i = begin;
-    for (; i + kBlock <= end; i += kBlock)
+    for (; i + kBlock <= end; i += kBlock) {
+        uint8_t block[kBlock];
         for (int j = 0; j < kBlock; ++j)
-            dst[i + j] = static_cast<uint8_t>(kernel(src, i + j));
+            block[j] = static_cast<uint8_t>(kernel(src, i + j));
+        std::memcpy(dst + i, block, kBlock);
+    }
     for (; i < end; ++i)
         dst[i] = static_cast<uint8_t>(kernel(src, i));
 }
@@ -49,16 +54,22 @@ inline bool Outside(float x, float y) {
     return !(std::fabs(x) < kMaxCoordinate) || !(std::fabs(y) < kMaxCoordinate);
 }
 
+// floor for |v| < 2^24 without a library call (truncation, one down for negative fractions).
+inline int FloorToInt(float v) {
+    const int t = static_cast<int>(v);
+    return static_cast<float>(t) > v ? t - 1 : t;
+}
+
 // The four pixels around (x, y) of a w x h buffer, background outside it.
 struct SQuad {
     int x0, y0;
-    float q00, q10, q01, q11;
+    int q00, q10, q01, q11;
 };
 
 inline SQuad GatherQuad(const uint8_t* src, int w, int h, uint8_t background, float x, float y) {
     SQuad q;
-    q.x0 = static_cast<int>(std::floor(x));
-    q.y0 = static_cast<int>(std::floor(y));
+    q.x0 = FloorToInt(x);
+    q.y0 = FloorToInt(y);
     if (q.x0 >= 0 && q.x0 < w - 1 && q.y0 >= 0 && q.y0 < h - 1) {
         const uint8_t* p = src + q.y0 * w + q.x0;
         q.q00 = p[0];
@@ -67,7 +78,7 @@ inline SQuad GatherQuad(const uint8_t* src, int w, int h, uint8_t background, fl
         q.q11 = p[w + 1];
         return q;
     }
-    auto at = [&](int px, int py) -> float {
+    auto at = [&](int px, int py) -> int {
         return (px >= 0 && px < w && py >= 0 && py < h) ? src[py * w + px] : background;
     };
     q.q00 = at(q.x0, q.y0);
@@ -82,7 +93,9 @@ inline int Interpolate(const SQuad& q, float x, float y) {
     const float gx = static_cast<float>(q.x0 + 1) - x;
     const float fy = y - static_cast<float>(q.y0);
     const float gy = static_cast<float>(q.y0 + 1) - y;
-    return static_cast<int>((q.q01 * gx + q.q11 * fx) * fy + (q.q00 * gx + q.q10 * fx) * gy);
+    const float q00 = static_cast<float>(q.q00), q10 = static_cast<float>(q.q10);
+    const float q01 = static_cast<float>(q.q01), q11 = static_cast<float>(q.q11);
+    return static_cast<int>((q01 * gx + q11 * fx) * fy + (q00 * gx + q10 * fx) * gy);
 }
 
 inline int Bilinear(const uint8_t* src, int w, int h, uint8_t background, float x, float y) {
@@ -91,26 +104,82 @@ inline int Bilinear(const uint8_t* src, int w, int h, uint8_t background, float 
     return Interpolate(GatherQuad(src, w, h, background, x, y), x, y);
 }
 
+// Values equal to excluded take the first of q00, q10, q01, q11 that differs; false when all
+// four are excluded.
+inline bool ReplaceExcluded(SQuad& q, int excluded) {
+    int* v[4] = {&q.q00, &q.q10, &q.q01, &q.q11};
+    const int* other = nullptr;
+    for (const int* p : v)
+        if (*p != excluded) {
+            other = p;
+            break;
+        }
+    if (other == nullptr)
+        return false;
+    const int replacement = *other;
+    for (int* p : v)
+        if (*p == excluded)
+            *p = replacement;
+    return true;
+}
+
 inline int BilinearExcluding(const uint8_t* src, int w, int h, uint8_t background, float x, float y,
                              int excluded) {
     if (Outside(x, y))
         return background;
     SQuad q = GatherQuad(src, w, h, background, x, y);
-    const float ex = static_cast<float>(excluded);
-    float* v[4] = {&q.q00, &q.q10, &q.q01, &q.q11};
-    const float* other = nullptr;
-    for (const float* p : v)
-        if (*p != ex) {
-            other = p;
-            break;
-        }
-    if (other == nullptr)
+    if (!ReplaceExcluded(q, excluded))
         return excluded;
-    const float replacement = *other;
-    for (float* p : v)
-        if (*p == ex)
-            *p = replacement;
     return Interpolate(q, x, y);
+}
+
+// kBlock samples at once, with the same arithmetic as Bilinear / BilinearExcluding: positions,
+// weights and interpolation run as vector loops, only the four reads per sample are scalar.
+template <bool kExcluding>
+void SampleBlock(const uint8_t* src, int w, int h, uint8_t background, int excluded, const float* sx,
+                 const float* sy, uint8_t* out) {
+    // The vector loops select by bit masks: the compiler at -O2 vectorises no branches.
+    float x[kBlock], y[kBlock];
+    int x0[kBlock], y0[kBlock];
+    int outside[kBlock];
+    for (int j = 0; j < kBlock; ++j) {
+        outside[j] = static_cast<int>(!(std::fabs(sx[j]) < kMaxCoordinate)) |
+                     static_cast<int>(!(std::fabs(sy[j]) < kMaxCoordinate));
+        const uint32_t keep = static_cast<uint32_t>(outside[j]) - 1u;        // all ones inside, 0 outside
+        x[j] = std::bit_cast<float>(std::bit_cast<uint32_t>(sx[j]) & keep);  // outside: 0
+        y[j] = std::bit_cast<float>(std::bit_cast<uint32_t>(sy[j]) & keep);
+        x0[j] = FloorToInt(x[j]);
+        y0[j] = FloorToInt(y[j]);
+    }
+    int q00[kBlock], q10[kBlock], q01[kBlock], q11[kBlock];
+    int allExcluded[kBlock];
+    for (int j = 0; j < kBlock; ++j) {
+        SQuad q;
+        if (x0[j] >= 0 && x0[j] < w - 1 && y0[j] >= 0 && y0[j] < h - 1) {
+            const uint8_t* p = src + y0[j] * w + x0[j];
+            q = SQuad{x0[j], y0[j], p[0], p[1], p[w], p[w + 1]};
+        } else {
+            q = GatherQuad(src, w, h, background, x[j], y[j]);
+        }
+        allExcluded[j] = kExcluding && !ReplaceExcluded(q, excluded) ? 1 : 0;
+        q00[j] = q.q00;
+        q10[j] = q.q10;
+        q01[j] = q.q01;
+        q11[j] = q.q11;
+    }
+    for (int j = 0; j < kBlock; ++j) {
+        const float fx = x[j] - static_cast<float>(x0[j]);
+        const float gx = static_cast<float>(x0[j] + 1) - x[j];
+        const float fy = y[j] - static_cast<float>(y0[j]);
+        const float gy = static_cast<float>(y0[j] + 1) - y[j];
+        const float a00 = static_cast<float>(q00[j]), a10 = static_cast<float>(q10[j]);
+        const float a01 = static_cast<float>(q01[j]), a11 = static_cast<float>(q11[j]);
+        const int v = static_cast<int>((a01 * gx + a11 * fx) * fy + (a00 * gx + a10 * fx) * gy);
+        const int useExcluded = -allExcluded[j];
+        const int r = (excluded & useExcluded) | (v & ~useExcluded);
+        const int useBackground = -outside[j];
+        out[j] = static_cast<uint8_t>((background & useBackground) | (r & ~useBackground));
+    }
 }
 
 // Swaps in a background value for the duration of a call.
@@ -130,8 +199,8 @@ class CBackgroundScope {
 };
 
 // Grey erosion or dilation of n pixels of one row, all with element e. src and dst point at
-// the first pixel; mask (may be null) marks with 255 the pixels that keep fill.
-template <bool kErode>
+// the first pixel; where mask (when kMasked) is 255 the pixel keeps fill.
+template <bool kErode, bool kMasked>
 void MorphRun(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int n, const SStructElement& e, int bias,
               uint8_t fill) {
     const int count = e.count;
@@ -140,7 +209,7 @@ void MorphRun(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int n, cons
     const int16_t start = kErode ? 256 : 0;
     auto finish = [&](int d, int i) {
         const int v = std::clamp(kErode ? d + bias : d - bias, 0, 255);
-        dst[i] = (mask != nullptr && mask[i] == 255) ? fill : static_cast<uint8_t>(v);
+        return (kMasked && mask[i] == 255) ? fill : static_cast<uint8_t>(v);
     };
 
     int i = 0;
@@ -149,15 +218,18 @@ void MorphRun(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int n, cons
         for (int j = 0; j < kBlock; ++j)
             acc[j] = start;
         for (int k = 0; k < count; ++k) {
-            const uint8_t* s = src + i + offsets[k];
+            uint8_t s[kBlock];  // a local copy: no aliasing question for the vectoriser
+            std::memcpy(s, src + i + offsets[k], kBlock);
             const int16_t hk = heights[k];
             for (int j = 0; j < kBlock; ++j) {
                 const int16_t v = static_cast<int16_t>(kErode ? s[j] - hk : s[j] + hk);
                 acc[j] = kErode ? (v < acc[j] ? v : acc[j]) : (v > acc[j] ? v : acc[j]);
             }
         }
+        uint8_t block[kBlock];
         for (int j = 0; j < kBlock; ++j)
-            finish(acc[j], i + j);
+            block[j] = finish(acc[j], i + j);
+        std::memcpy(dst + i, block, kBlock);
     }
     for (; i < n; ++i) {
         int d = start;
@@ -165,7 +237,7 @@ void MorphRun(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int n, cons
             const int v = kErode ? src[i + offsets[k]] - heights[k] : src[i + offsets[k]] + heights[k];
             d = kErode ? std::min(d, v) : std::max(d, v);
         }
-        finish(d, i);
+        dst[i] = finish(d, i);
     }
 }
 
@@ -199,8 +271,12 @@ void GreyMorphology(CBmpImage& image, const SStructElement* const* elements, con
                 ++runEnd;
             const SStructElement& e = *elements[current];
             assert(e.size <= elements[0]->size && e.stride == w);
-            MorphRun<kErode>(work + row + x, image.pixels + row + x, mask ? mask + row + x : nullptr,
-                             runEnd - x, e, bias, image.morphologyFill);
+            if (mask != nullptr)
+                MorphRun<kErode, true>(work + row + x, image.pixels + row + x, mask + row + x, runEnd - x, e,
+                                       bias, image.morphologyFill);
+            else
+                MorphRun<kErode, false>(work + row + x, image.pixels + row + x, nullptr, runEnd - x, e, bias,
+                                        image.morphologyFill);
             x = runEnd;
         }
     }
@@ -245,8 +321,7 @@ void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
                 sx[j] = static_cast<float>(dx * cs - dySn) + cx;
                 sy[j] = static_cast<float>(dx * sn + dyCs) + cy;
             }
-            for (int j = 0; j < kBlock; ++j)
-                out[x + j] = static_cast<uint8_t>(sample(sx[j], sy[j]));
+            SampleBlock<kExcluding>(work, w, h, background, excluded, sx, sy, out + x);
         }
         for (; x < w; ++x) {
             const double dx = (static_cast<float>(x) - originX) * scaleX;
