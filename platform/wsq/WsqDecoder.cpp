@@ -41,6 +41,7 @@ class CDecoder {
     void ReadFrame(std::span<const uint8_t> payload);
     void ReadBlock(std::span<const uint8_t> payload);
     std::size_t CoefficientCount(int block) const;
+    void AllocatePlane();
     SWsqImage Reconstruct();
 
     CByteReader m_in;
@@ -183,7 +184,12 @@ void CDecoder::ReadFrame(std::span<const uint8_t> payload) {
         throw CWsqError("frame too large");
     m_frame = f;
     m_layout = ComputeLayout(f.width, f.height);
-    m_plane.assign(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height), Sample{0});
+}
+
+void CDecoder::AllocatePlane() {
+    if (m_plane.empty())
+        m_plane.assign(static_cast<std::size_t>(m_frame->width) * static_cast<std::size_t>(m_frame->height),
+                       Sample{0});
 }
 
 std::size_t CDecoder::CoefficientCount(int block) const {
@@ -232,6 +238,7 @@ void CDecoder::ReadBlock(std::span<const uint8_t> payload) {
         return;
     if (tableId >= kHuffmanTableIds || !m_tables[tableId])
         throw CWsqError("block names an undefined Huffman table");
+    AllocatePlane();
     std::vector<int32_t> values(count);
     DecodeBlock(data.subspan(start, end - start), *m_tables[tableId], values);
 
@@ -264,6 +271,7 @@ SWsqImage CDecoder::Reconstruct() {
             throw CWsqError("missing block");
 
     const SFrame& f = *m_frame;
+    AllocatePlane();
     SynthesisePlane(m_plane.data(), f.width, f.height, *m_filters, m_kappa,
                     m_diagonalCoded ? kSplitCount : kSplitCount - 1);
     SWsqImage image;

@@ -50,6 +50,10 @@ double Variance(const Sample* plane, int stride, const SRect& band, bool window)
         y0 = 9 * band.h / 32;
         h = 7 * band.h / 16;
     }
+    // A window too small to estimate anything (subbands of images under 81 pixels) falls back to the
+    // whole subband; discarding those subbands would lose the image's lowest frequencies.
+    if (window && w * h < 2)
+        return Variance(plane, stride, band, false);
     const double n = static_cast<double>(w) * h;
     if (n < 2.0)
         return std::numeric_limits<double>::quiet_NaN();
