@@ -50,11 +50,11 @@ void DistortionNewtonFuncJac(float x[], int n, float f[], float** J, void* userD
 SFloatPoint CDistortionSolver::Inverse(const SFloatPoint& goal, const SDistortionParams& d,
                                        const SFloatPoint& start) {
     // Close-contact region: nothing moves.
-    if (DistortionBrake(static_cast<float>(d.shapeFunction(goal, d.userData)), d.k) == 0.0f)
+    if (DistortionBrake(ShapeValue(d, goal), d.k) == 0.0f)
         return goal;
     // Rigidly moved skin: the rigid motion alone explains the target.
     const SFloatPoint q = RigidTransformPoint(d, goal, true);
-    if (DistortionBrake(static_cast<float>(d.shapeFunction(q, d.userData)), d.k) == 1.0f)
+    if (DistortionBrake(ShapeValue(d, q), d.k) == 1.0f)
         return q;
 
     target = goal;

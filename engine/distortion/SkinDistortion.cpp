@@ -42,10 +42,7 @@ SDistortionParams MakeDistortionParams(const SContactEllipse* ellipse, float ela
 }
 
 double EllipseShapeFunction(const SFloatPoint& p, const void* ellipse) {
-    const SContactEllipse& e = *static_cast<const SContactEllipse*>(ellipse);
-    const double u = (p.x - e.x) / e.a;
-    const double v = (p.y - e.y) / e.b;
-    return std::sqrt(u * u + v * v);
+    return EllipseShapeValue(p, *static_cast<const SContactEllipse*>(ellipse));
 }
 
 SFloatPoint EllipseShapeGradient(const SFloatPoint& p, const void* ellipse, float s) {
@@ -88,14 +85,13 @@ SFloatPoint RigidTransformPoint(const SDistortionParams& d, const SFloatPoint& p
 }
 
 SFloatPoint DistortPoint(const SFloatPoint& p, const SDistortionParams& d) {
-    const float s = static_cast<float>(d.shapeFunction(p, d.userData));
-    const float psi = DistortionBrake(s, d.k);
+    const float psi = DistortionBrake(ShapeValue(d, p), d.k);
     const SFloatPoint t = RigidTransformPoint(d, p, false);
     return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
 }
 
 void DistortionJacobian(const SDistortionParams& d, const SFloatPoint& p, double J[4]) {
-    const float s = static_cast<float>(d.shapeFunction(p, d.userData));
+    const float s = ShapeValue(d, p);
     const double psi = DistortionBrake(s, d.k);
     const double dpsi = DistortionBrakeDerivative(s, d.k);
     const SFloatPoint g = d.shapeGradient(p, d.userData, s);

@@ -65,6 +65,17 @@ SDistortionParams MakeDistortionParams(const SContactEllipse* ellipse, float ela
 
 // sqrt(((x - cx)/a)^2 + ((y - cy)/b)^2); userData is an SContactEllipse.
 double EllipseShapeFunction(const SFloatPoint& p, const void* ellipse);
+inline double EllipseShapeValue(const SFloatPoint& p, const SContactEllipse& e) {
+    const double u = (p.x - e.x) / e.a;
+    const double v = (p.y - e.y) / e.b;
+    return __builtin_sqrt(u * u + v * v);
+}
+// The shape value as a float, the ellipse's computed in line.
+inline float ShapeValue(const SDistortionParams& d, const SFloatPoint& p) {
+    if (d.shapeFunction == EllipseShapeFunction)
+        return static_cast<float>(EllipseShapeValue(p, *static_cast<const SContactEllipse*>(d.userData)));
+    return static_cast<float>(d.shapeFunction(p, d.userData));
+}
 // Its gradient, with s replaced by 1e-4 near the centre.
 SFloatPoint EllipseShapeGradient(const SFloatPoint& p, const void* ellipse, float s);
 

@@ -1,0 +1,37 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "engine/distortion/CDistortionSolver.h"
+#include "engine/distortion/SkinDistortion.h"
+#include "foundation/image/CBmpImage.h"
+
+namespace {
+
+// The 672 x 816 canvas (500 dpi, largest area) with ridges of period 9 pixels.
+CBmpImage MakeCanvas() {
+    CBmpImage image(672, 816);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.SetPixel(y, x, static_cast<uint8_t>(127.5 + 127.0 * std::sin((x * 0.8 + y * 0.6) * 0.698)));
+    return image;
+}
+
+// Contact ellipse and elasticity of the step's defaults, with a motion near the batch limits.
+void BM_RemapCanvas(benchmark::State& state) {
+    const CBmpImage source = MakeCanvas();
+    const SContactEllipse ellipse = MakeContactEllipse(336.0f, 408.0f, 67.2f, 116.57143f);
+    CDistortionSolver solver;
+    SDistortionParams params = MakeDistortionParams(&ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f,
+                                                    static_cast<float>(state.range(0)), &solver);
+    CBmpImage image = source;
+    for (auto _ : state) {
+        image.CopyData(source);
+        image.Remap(params, 255);
+        benchmark::DoNotOptimize(image.pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(source.pixelCount));
+}
+BENCHMARK(BM_RemapCanvas)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
