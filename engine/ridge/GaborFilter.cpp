@@ -29,14 +29,38 @@ SBlockKernels KernelsOf(const float* rowCos, const float* colCos, const float* r
     return {rowCos, rowSin, colCos, colSin, size};
 }
 
+float Envelope(int x, float inverseTwoSigmaSquared) {
+    return static_cast<float>(
+        std::exp(static_cast<double>(-static_cast<float>(x * x) * inverseTwoSigmaSquared)));
+}
+
 template <class Trig>
 void GaborKernel(float* out, float twoSigmaSquared, float frequency, int size, Trig trig) {
     const int half = size / 2;
     const float inverse = 1 / twoSigmaSquared;
     for (int i = 0; i < size; ++i) {
         const int x = i - half;
-        const float g = static_cast<float>(std::exp(-static_cast<float>(x * x) * inverse));
-        out[i] = g * static_cast<float>(trig(static_cast<double>(static_cast<float>(x * frequency))));
+        out[i] = Envelope(x, inverse) *
+                 static_cast<float>(trig(static_cast<double>(static_cast<float>(x * frequency))));
+    }
+}
+
+// The cosine and sine kernels of one frequency at once, with the same taps as GaborKernelCos
+// and GaborKernelSin: the envelope is even, cos(-a) = cos(a) and sin(-a) = -sin(a), and
+// (float)(-x f) = -(float)(x f), so each mirrored tap is the same value (negated for the sine).
+void GaborKernelPair(float* outCos, float* outSin, const float* envelope, float frequency, int size) {
+    const int half = size / 2;
+    const double centre = static_cast<double>(static_cast<float>(0 * frequency));  // -0 for f < 0
+    outCos[half] = envelope[0] * static_cast<float>(std::cos(centre));
+    outSin[half] = envelope[0] * static_cast<float>(std::sin(centre));
+    for (int x = 1; x <= half; ++x) {
+        const double a = static_cast<double>(static_cast<float>(x * frequency));
+        const float c = envelope[x] * static_cast<float>(std::cos(a));
+        const float s = envelope[x] * static_cast<float>(std::sin(a));
+        outCos[half + x] = c;
+        outCos[half - x] = c;
+        outSin[half + x] = s;
+        outSin[half - x] = -s;
     }
 }
 
@@ -76,10 +100,15 @@ void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colC
     }
     const float sigma = static_cast<float>(1.5 * period / kSigmaDivisor);
     const float twoSigmaSquared = 2.0f * sigma * sigma;
-    GaborKernelCos(rowCos, twoSigmaSquared, fr, taps);
-    GaborKernelCos(colCos, twoSigmaSquared, fc, taps);
-    GaborKernelSin(rowSin, twoSigmaSquared, fr, taps);
-    GaborKernelSin(colSin, twoSigmaSquared, fc, taps);
+    // The same taps as GaborKernelCos / GaborKernelSin for (twoSigmaSquared, fr) and (.., fc),
+    // with the envelope and the mirrored half computed once.
+    const float inverse = 1 / twoSigmaSquared;
+    float envelope[kGaborMaxTaps / 2 + 1];
+    for (int x = 0; x <= taps / 2; ++x) {
+        envelope[x] = Envelope(x, inverse);
+    }
+    GaborKernelPair(rowCos, rowSin, envelope, fr, taps);
+    GaborKernelPair(colCos, colSin, envelope, fc, taps);
 }
 
 void BuildEntryKernels(GaborFilterEntry* entry) {
@@ -99,25 +128,28 @@ void BuildEntryKernels(GaborFilterEntry* entry) {
 void FilterBlock(const float* src, float* dst, const float* rowCos, const float* colCos, const float* rowSin,
                  const float* colSin, int size, int x0, int y0, int x1, int y1) {
     gabor_detail::FilterBlockDispatch(src, dst, g_CanvasWidth,
-                                      KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x1, y1);
+                                      KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x1, y1,
+                                      g_CanvasHeight);
 }
 
 void FilterBlock4x4(const float* src, float* dst, const float* rowCos, const float* colCos,
                     const float* rowSin, const float* colSin, int size, int x0, int y0) {
-    gabor_detail::FilterBlockDispatch(
-        src, dst, g_CanvasWidth, KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x0 + 4, y0 + 4);
+    gabor_detail::FilterBlockDispatch(src, dst, g_CanvasWidth,
+                                      KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x0 + 4, y0 + 4,
+                                      g_CanvasHeight);
 }
 
 void FilterBlock8x8(const float* src, float* dst, const float* rowCos, const float* colCos,
                     const float* rowSin, const float* colSin, int size, int x0, int y0) {
-    gabor_detail::FilterBlockDispatch(
-        src, dst, g_CanvasWidth, KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x0 + 8, y0 + 8);
+    gabor_detail::FilterBlockDispatch(src, dst, g_CanvasWidth,
+                                      KernelsOf(rowCos, colCos, rowSin, colSin, size), x0, y0, x0 + 8, y0 + 8,
+                                      g_CanvasHeight);
 }
 
 namespace gabor_detail {
 
-void FilterBlockScalar(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
-                       int x1, int y1) {
+void FilterRegionScalar(const float* src, int stride, const SBlockKernels& k, int x0, int y0, int x1, int y1,
+                        float* out, int outStride) {
     const int h = k.size / 2;
     const int columns = x1 - x0;
     const int rows = (y1 - y0) + 2 * h;
@@ -138,16 +170,27 @@ void FilterBlockScalar(const float* src, float* dst, int stride, const SBlockKer
         }
     }
     for (int y = 0; y < y1 - y0; ++y) {
-        float* out = dst + static_cast<ptrdiff_t>(y0 + y) * stride + x0;
+        float* line = out + static_cast<ptrdiff_t>(y) * outStride;
         for (int c = 0; c < columns; ++c) {
             float v = 0.0f;
             for (int t = 0; t < k.size; ++t) {
                 const int at = (y + t) * columns + c;
                 v += k.colCos[t] * hc[at] - k.colSin[t] * hs[at];
             }
-            out[c] = ClampToByteRange(v);
+            line[c] = ClampToByteRange(v);
         }
     }
+}
+
+void FilterBlockScalar(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
+                       int x1, int y1) {
+    FilterRegionScalar(src, stride, k, x0, y0, x1, y1, dst + static_cast<ptrdiff_t>(y0) * stride + x0,
+                       stride);
+}
+
+void FilterSquareScalar(const float* src, int stride, const SBlockKernels& k, int x0, int y0, int side,
+                        float* out, int outStride) {
+    FilterRegionScalar(src, stride, k, x0, y0, x0 + side, y0 + side, out, outStride);
 }
 
 }  // namespace gabor_detail

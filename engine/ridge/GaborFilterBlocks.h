@@ -24,15 +24,33 @@ struct SBlockKernels {
 // Any block of at most 8 x 8 pixels.
 void FilterBlockScalar(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
                        int x1, int y1);
-void FilterBlock4x4Sse(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0);
-void FilterBlock8x8Sse(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0);
-void FilterBlock4x4Avx2(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0);
-void FilterBlock8x8Avx2(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0);
+// The plain loops for the region [x0, x1) x [y0, y1), writing to out (region pixel (0, 0)).
+void FilterRegionScalar(const float* src, int stride, const SBlockKernels& k, int x0, int y0, int x1, int y1,
+                        float* out, int outStride);
+// The square block at (x0, y0) of src; the outputs go to out (block pixel (0, 0)) with row stride
+// outStride.
+void FilterSquareScalar(const float* src, int stride, const SBlockKernels& k, int x0, int y0, int side,
+                        float* out, int outStride);
+void FilterBlock4x4Sse(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                       int outStride);
+void FilterBlock8x8Sse(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                       int outStride);
+void FilterBlock4x4Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                        int outStride);
+void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                        int outStride);
 bool CpuHasAvx2();
 
-// The block filter of the selected path: exact 4 x 4 and 8 x 8 blocks go to the vector code.
+using SquareBlockFilter = void (*)(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
+                                   float* out, int outStride);
+// The 4 x 4 (side 4) or 8 x 8 block filter of a path (Auto: the widest available).
+SquareBlockFilter SquareFilterFor(EGaborPath path, int side);
+
+// The block filter of the selected path: exact 4 x 4 and 8 x 8 blocks go to the vector code,
+// and so do smaller blocks clipped at the border of a canvas of `height` rows when a square block
+// placed over them has its support inside the canvas.
 void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
-                         int x1, int y1);
+                         int x1, int y1, int height);
 
 inline float ClampToByteRange(float v) {
     v = v < 0.0f ? 0.0f : v;
@@ -72,7 +90,7 @@ int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const fl
             }
             const SBlockKernels kernels{entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
                                         entry.colKernelSin, entry.size};
-            FilterBlockDispatch(canvas, work, g.width, kernels, x0, y0, x1, y1);
+            FilterBlockDispatch(canvas, work, g.width, kernels, x0, y0, x1, y1, g.height);
             ++filtered;
             onFiltered(i, j);
         }

@@ -196,7 +196,8 @@ CORVEL_AVX2 inline void ColumnsAvx2(const float* hc, const float* hs, const SBlo
 
 }  // namespace
 
-void FilterBlock4x4Sse(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0) {
+void FilterBlock4x4Sse(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                       int outStride) {
     const int h = k.size / 2;
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
@@ -209,10 +210,11 @@ void FilterBlock4x4Sse(const float* src, float* dst, int stride, const SBlockKer
     if (r < rows) {
         RowPassSse<2, 1>(in + r * stride, stride, k, hc + 4 * r, hs + 4 * r);
     }
-    ColumnPassSse<4, 1>(hc, hs, k, 0, dst + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
+    ColumnPassSse<4, 1>(hc, hs, k, 0, out, outStride);
 }
 
-void FilterBlock8x8Sse(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0) {
+void FilterBlock8x8Sse(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                       int outStride) {
     const int h = k.size / 2;
     const int rows = 8 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
@@ -221,13 +223,12 @@ void FilterBlock8x8Sse(const float* src, float* dst, int stride, const SBlockKer
     for (int r = 0; r < rows; r += 2) {
         RowPassSse<2, 2>(in + r * stride, stride, k, hc + 8 * r, hs + 8 * r);
     }
-    float* out = dst + static_cast<ptrdiff_t>(y0) * stride + x0;
-    ColumnPassSse<4, 2>(hc, hs, k, 0, out, stride);
-    ColumnPassSse<4, 2>(hc, hs, k, 4, out, stride);
+    ColumnPassSse<4, 2>(hc, hs, k, 0, out, outStride);
+    ColumnPassSse<4, 2>(hc, hs, k, 4, out, outStride);
 }
 
-CORVEL_AVX2 void FilterBlock4x4Avx2(const float* src, float* dst, int stride, const SBlockKernels& k, int x0,
-                                    int y0) {
+CORVEL_AVX2 void FilterBlock4x4Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
+                                    float* out, int outStride) {
     const int h = k.size / 2;
     const int pairs = 2 + h;  // (4 + 2h) rows
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
@@ -250,17 +251,16 @@ CORVEL_AVX2 void FilterBlock4x4Avx2(const float* src, float* dst, int stride, co
         default:
             break;
     }
-    __m256 out[2];  // rows 0-1 and 2-3
-    ColumnsAvx2<2>(hc, hs, k, 4, out);
-    float* row = dst + static_cast<ptrdiff_t>(y0) * stride + x0;
-    _mm_storeu_ps(row, _mm256_castps256_ps128(out[0]));
-    _mm_storeu_ps(row + stride, _mm256_extractf128_ps(out[0], 1));
-    _mm_storeu_ps(row + 2 * stride, _mm256_castps256_ps128(out[1]));
-    _mm_storeu_ps(row + 3 * stride, _mm256_extractf128_ps(out[1], 1));
+    __m256 v[2];  // rows 0-1 and 2-3
+    ColumnsAvx2<2>(hc, hs, k, 4, v);
+    _mm_storeu_ps(out, _mm256_castps256_ps128(v[0]));
+    _mm_storeu_ps(out + outStride, _mm256_extractf128_ps(v[0], 1));
+    _mm_storeu_ps(out + 2 * outStride, _mm256_castps256_ps128(v[1]));
+    _mm_storeu_ps(out + 3 * outStride, _mm256_extractf128_ps(v[1], 1));
 }
 
-CORVEL_AVX2 void FilterBlock8x8Avx2(const float* src, float* dst, int stride, const SBlockKernels& k, int x0,
-                                    int y0) {
+CORVEL_AVX2 void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
+                                    float* out, int outStride) {
     const int h = k.size / 2;
     const int rows = 8 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
@@ -273,11 +273,10 @@ CORVEL_AVX2 void FilterBlock8x8Avx2(const float* src, float* dst, int stride, co
     if (r < rows) {
         Rows8Avx2<2>(in + r * stride, stride, k, hc + 8 * r, hs + 8 * r);
     }
-    __m256 out[8];
-    ColumnsAvx2<8>(hc, hs, k, 8, out);
-    float* row = dst + static_cast<ptrdiff_t>(y0) * stride + x0;
+    __m256 v[8];
+    ColumnsAvx2<8>(hc, hs, k, 8, v);
     for (int q = 0; q < 8; ++q) {
-        _mm256_storeu_ps(row + q * stride, out[q]);
+        _mm256_storeu_ps(out + q * outStride, v[q]);
     }
 }
 
@@ -287,17 +286,21 @@ bool CpuHasAvx2() {
 
 #else  // no x86 vector code: the plain loops serve every path
 
-void FilterBlock4x4Sse(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0) {
-    FilterBlockScalar(src, dst, stride, k, x0, y0, x0 + 4, y0 + 4);
+void FilterBlock4x4Sse(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                       int outStride) {
+    FilterSquareScalar(src, stride, k, x0, y0, 4, out, outStride);
 }
-void FilterBlock8x8Sse(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0) {
-    FilterBlockScalar(src, dst, stride, k, x0, y0, x0 + 8, y0 + 8);
+void FilterBlock8x8Sse(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                       int outStride) {
+    FilterSquareScalar(src, stride, k, x0, y0, 8, out, outStride);
 }
-void FilterBlock4x4Avx2(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0) {
-    FilterBlockScalar(src, dst, stride, k, x0, y0, x0 + 4, y0 + 4);
+void FilterBlock4x4Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                        int outStride) {
+    FilterSquareScalar(src, stride, k, x0, y0, 4, out, outStride);
 }
-void FilterBlock8x8Avx2(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0) {
-    FilterBlockScalar(src, dst, stride, k, x0, y0, x0 + 8, y0 + 8);
+void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+                        int outStride) {
+    FilterSquareScalar(src, stride, k, x0, y0, 8, out, outStride);
 }
 bool CpuHasAvx2() {
     return false;
@@ -307,19 +310,19 @@ bool CpuHasAvx2() {
 
 namespace {
 
-using SquareBlockFilter = void (*)(const float*, float*, int, const SBlockKernels&, int, int);
-
 struct SPathTable {
     EGaborPath path;
     SquareBlockFilter block4;
     SquareBlockFilter block8;
 };
 
-void Scalar4x4(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0) {
-    FilterBlockScalar(src, dst, stride, k, x0, y0, x0 + 4, y0 + 4);
+void Scalar4x4(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+               int outStride) {
+    FilterSquareScalar(src, stride, k, x0, y0, 4, out, outStride);
 }
-void Scalar8x8(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0) {
-    FilterBlockScalar(src, dst, stride, k, x0, y0, x0 + 8, y0 + 8);
+void Scalar8x8(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
+               int outStride) {
+    FilterSquareScalar(src, stride, k, x0, y0, 8, out, outStride);
 }
 
 SPathTable TableFor(EGaborPath path) {
@@ -341,19 +344,51 @@ SPathTable& ActiveTable() {
     return table;
 }
 
+// A square vector block anchored so that it covers [x0, x1) and its support stays inside the
+// canvas; -1 when there is none.
+int Anchor(int first, int last, int side, int h, int extent) {
+    const int start = first + side + h <= extent ? first : last - side;
+    return start - h >= 0 && start + side + h <= extent ? start : -1;
+}
+
 }  // namespace
 
 void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
-                         int x1, int y1) {
+                         int x1, int y1, int height) {
     const int width = x1 - x0;
-    const int height = y1 - y0;
-    if (width == 4 && height == 4) {
-        ActiveTable().block4(src, dst, stride, k, x0, y0);
-    } else if (width == 8 && height == 8) {
-        ActiveTable().block8(src, dst, stride, k, x0, y0);
-    } else {
-        FilterBlockScalar(src, dst, stride, k, x0, y0, x1, y1);
+    const int rows = y1 - y0;
+    const SPathTable& table = ActiveTable();
+    float* out = dst + static_cast<ptrdiff_t>(y0) * stride + x0;
+    if (width == 4 && rows == 4) {
+        table.block4(src, stride, k, x0, y0, out, stride);
+        return;
     }
+    if (width == 8 && rows == 8) {
+        table.block8(src, stride, k, x0, y0, out, stride);
+        return;
+    }
+    // A block clipped at the canvas border: each output depends only on its own position, so
+    // a whole square block placed over it gives its pixels; the rest is thrown away.
+    const int side = width <= 4 && rows <= 4 ? 4 : 8;
+    const int h = k.size / 2;
+    const int ax = Anchor(x0, x1, side, h, stride);
+    const int ay = Anchor(y0, y1, side, h, height);
+    if (width <= side && rows <= side && ax >= 0 && ay >= 0) {
+        float square[8 * 8];
+        (side == 4 ? table.block4 : table.block8)(src, stride, k, ax, ay, square, side);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < width; ++x) {
+                out[static_cast<ptrdiff_t>(y) * stride + x] = square[(y0 - ay + y) * side + (x0 - ax + x)];
+            }
+        }
+        return;
+    }
+    FilterBlockScalar(src, dst, stride, k, x0, y0, x1, y1);
+}
+
+SquareBlockFilter SquareFilterFor(EGaborPath path, int side) {
+    const SPathTable table = TableFor(path);
+    return side == 4 ? table.block4 : table.block8;
 }
 
 }  // namespace gabor_detail

@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 #include "engine/ridge/RidgePatternGenerator.h"
@@ -21,18 +25,32 @@ constexpr int kFullCellDenominator = 64;
 bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const {
     const int e = geometry.cellSide;
     const int gw = geometry.gridWidth;
+    const uint8_t* ink = cellInk.data();
+    // Cells wholly inside the support first: one flag each.
+    const int innerCol0 = (xa + e - 1) / e;
+    const int innerCol1 = xb / e;  // exclusive
+    const int innerRow0 = (ya + e - 1) / e;
+    const int innerRow1 = yb / e;
+    for (int row = innerRow0; row < innerRow1; ++row) {
+        const uint8_t* flags = ink + static_cast<size_t>(row) * gw;
+        for (int col = innerCol0; col < innerCol1; ++col) {
+            if (flags[col]) {
+                return true;
+            }
+        }
+    }
+    // Then the pixels of the inked cells that the support cuts.
     for (int row = ya / e; row <= (yb - 1) / e; ++row) {
+        const bool innerRow = row >= innerRow0 && row < innerRow1;
         for (int col = xa / e; col <= (xb - 1) / e; ++col) {
-            if (!cellInk[static_cast<size_t>(row) * gw + col]) {
+            if ((innerRow && col >= innerCol0 && col < innerCol1) ||
+                !ink[static_cast<size_t>(row) * gw + col]) {
                 continue;
             }
             const int cx0 = std::max(col * e, xa);
             const int cx1 = std::min(col * e + e, xb);
             const int cy0 = std::max(row * e, ya);
             const int cy1 = std::min(row * e + e, yb);
-            if (cx1 - cx0 == e && cy1 - cy0 == e) {
-                return true;  // the whole inked cell lies in the support
-            }
             for (int y = cy0; y < cy1; ++y) {
                 const float* line = canvas.get() + static_cast<size_t>(y) * geometry.width;
                 for (int x = cx0; x < cx1; ++x) {
@@ -51,6 +69,33 @@ void RidgePatternGenerator::RefreshCell(int col, int row) {
     const int w = geometry.width;
     int saturated = 0;
     bool ink = false;
+#ifdef __SSE2__
+    if (e % 4 == 0) {
+        const __m128i allOnes = _mm_set1_epi32(-1);
+        const __m128i low8 = _mm_set1_epi32(255);
+        __m128i zeros = _mm_setzero_si128();
+        __m128i nonzero = _mm_setzero_si128();
+        for (int y = row * e; y < row * e + e; ++y) {
+            const size_t first = static_cast<size_t>(y) * w + static_cast<size_t>(col) * e;
+            for (int x = 0; x < e; x += 4) {
+                const __m128 v = _mm_loadu_ps(canvas.get() + first + x);
+                // ~trunc(v) & 255: 0 exactly where the canvas saturates
+                const __m128i value = _mm_and_si128(_mm_xor_si128(_mm_cvttps_epi32(v), allOnes), low8);
+                zeros = _mm_sub_epi32(zeros, _mm_cmpeq_epi32(value, _mm_setzero_si128()));
+                nonzero = _mm_or_si128(nonzero, _mm_castps_si128(_mm_cmpneq_ps(v, _mm_setzero_ps())));
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value, value), _mm_setzero_si128());
+                const int32_t bytes = _mm_cvtsi128_si32(packed);
+                std::memcpy(ridgeImage.pixels + first + x, &bytes, 4);
+            }
+        }
+        alignas(16) int32_t counts[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(counts), zeros);
+        saturated = counts[0] + counts[1] + counts[2] + counts[3];
+        ink = _mm_movemask_epi8(nonzero) != 0;
+        StoreCellFigures(col, row, saturated, ink);
+        return;
+    }
+#endif
     for (int y = row * e; y < row * e + e; ++y) {
         const size_t first = static_cast<size_t>(y) * w + static_cast<size_t>(col) * e;
         const float* in = canvas.get() + first;
@@ -62,6 +107,10 @@ void RidgePatternGenerator::RefreshCell(int col, int row) {
             ink |= in[x] != 0.0f;
         }
     }
+    StoreCellFigures(col, row, saturated, ink);
+}
+
+void RidgePatternGenerator::StoreCellFigures(int col, int row, int saturated, bool ink) {
     const size_t k = static_cast<size_t>(row) * geometry.gridWidth + col;
     saturatedTotal += saturated - cellSaturated[k];
     inkCells += static_cast<int>(ink) - static_cast<int>(cellInk[k]);

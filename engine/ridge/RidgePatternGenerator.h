@@ -86,6 +86,7 @@ class RidgePatternGenerator {
                          int* rows);
     bool GrowPass(const CBmpImage* keepImage, int maxExtra);
     void RefreshCell(int col, int row);
+    void StoreCellFigures(int col, int row, int saturated, bool ink);
     void RefreshAllCells();
     bool SupportHasInk(int xa, int ya, int xb, int yb) const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -127,6 +128,30 @@ TEST(GaborKernels, TapsMatchTheGaborFormula) {
     }
 }
 
+// The builder shares the envelope and mirrors half the taps; the taps must stay those of the
+// per-tap kernel functions, bit for bit.
+TEST(GaborKernels, BuilderGivesTheTapsOfTheKernelFunctions) {
+    for (float period = 3.5f; period < 34.0f; period += 0.37f) {
+        for (float theta = -3.2f; theta < 3.2f; theta += 0.29f) {
+            const GaborFilterEntry e = MakeEntry(period, theta);
+            const float T = std::clamp(period, 4.0f, 32.5f);
+            const float w = static_cast<float>((1.0f / T) * 6.2831853);
+            const float t = static_cast<float>(theta - 1.570796325);
+            const float fr = static_cast<float>(std::cos(static_cast<double>(t))) * w;
+            const float fc = -static_cast<float>(std::sin(static_cast<double>(t))) * w;
+            const float sigma = static_cast<float>(1.5 * T / std::sqrt(6.0 * std::log(10.0)));
+            const float twoSigmaSquared = 2.0f * sigma * sigma;
+            std::vector<float> k(4 * e.size);
+            GaborKernelCos(k.data(), twoSigmaSquared, fr, e.size);
+            GaborKernelSin(k.data() + e.size, twoSigmaSquared, fr, e.size);
+            GaborKernelCos(k.data() + 2 * e.size, twoSigmaSquared, fc, e.size);
+            GaborKernelSin(k.data() + 3 * e.size, twoSigmaSquared, fc, e.size);
+            ASSERT_EQ(std::memcmp(k.data(), e.kernelBlock.get(), k.size() * sizeof(float)), 0)
+                << "period " << period << " theta " << theta;
+        }
+    }
+}
+
 TEST(GaborKernels, ThetaZeroGivesHorizontalRidges) {
     const GaborFilterEntry e = MakeEntry(10.0f, 0.0f);
     const int h = e.size / 2;
@@ -187,7 +212,7 @@ float PlaneWaveResponse(float period, float theta, double phi) {
     float best = 0.0f;
     for (int by = 48; by < 64; by += 4) {
         for (int bx = 48; bx < 64; bx += 4) {
-            gabor_detail::FilterBlock4x4Sse(src.data(), dst.data(), W, KernelsOf(e), bx, by);
+            gabor_detail::FilterBlock4x4Sse(src.data(), W, KernelsOf(e), bx, by, dst.data() + by * W + bx, W);
         }
     }
     for (const float v : dst) {
@@ -246,22 +271,8 @@ TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
                         continue;
                     }
                     std::vector<float> dst(W * H, 0.0f);
-                    const SBlockKernels k = KernelsOf(e);
-                    if (side == 4) {
-                        p.path == EGaborPath::Avx2
-                            ? gabor_detail::FilterBlock4x4Avx2(src.data(), dst.data(), W, k, x0, y0)
-                        : p.path == EGaborPath::Sse
-                            ? gabor_detail::FilterBlock4x4Sse(src.data(), dst.data(), W, k, x0, y0)
-                            : gabor_detail::FilterBlockScalar(src.data(), dst.data(), W, k, x0, y0, x0 + 4,
-                                                              y0 + 4);
-                    } else {
-                        p.path == EGaborPath::Avx2
-                            ? gabor_detail::FilterBlock8x8Avx2(src.data(), dst.data(), W, k, x0, y0)
-                        : p.path == EGaborPath::Sse
-                            ? gabor_detail::FilterBlock8x8Sse(src.data(), dst.data(), W, k, x0, y0)
-                            : gabor_detail::FilterBlockScalar(src.data(), dst.data(), W, k, x0, y0, x0 + 8,
-                                                              y0 + 8);
-                    }
+                    gabor_detail::SquareFilterFor(p.path, side)(src.data(), W, KernelsOf(e), x0, y0,
+                                                                dst.data() + y0 * W + x0, W);
                     EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
                         << p.name << " period " << period << " theta " << theta << " side " << side;
                 }
