@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+class CArchive;
 class CObject;
 
 // The run-time description of a serialisable class: its name and schema as the archive
@@ -35,14 +36,16 @@ struct CRuntimeClassRegistrar {
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
 // In the class body: the run-time class, its query and factory.
-#define DECLARE_SERIAL(class_name)                         \
-  public:                                                  \
-    static const CRuntimeClass class##class_name;          \
-    static const CRuntimeClass* GetThisClass() {           \
-        return &class##class_name;                         \
-    }                                                      \
-    const CRuntimeClass* GetRuntimeClass() const override; \
-    static CObject* CreateObject();
+#define DECLARE_SERIAL(class_name)                                         \
+  public:                                                                  \
+    static const CRuntimeClass class##class_name;                          \
+    static const CRuntimeClass* GetThisClass() {                           \
+        return &class##class_name;                                         \
+    }                                                                      \
+    const CRuntimeClass* GetRuntimeClass() const override;                 \
+    static CObject* CreateObject();                                        \
+    /* Extracts a class-tagged object: a new one belongs to the caller. */ \
+    friend CArchive& operator>>(CArchive& ar, class_name*& object);
 
 // In the class's source file: defines and registers the run-time class.
 #define IMPLEMENT_SERIAL(class_name, base_class_name, schema)                                            \
@@ -53,5 +56,9 @@ struct CRuntimeClassRegistrar {
                                                          RUNTIME_CLASS(base_class_name)};                \
     const CRuntimeClass* class_name::GetRuntimeClass() const {                                           \
         return RUNTIME_CLASS(class_name);                                                                \
+    }                                                                                                    \
+    [[maybe_unused]] CArchive& operator>>(CArchive& ar, class_name*& object) {                           \
+        object = static_cast<class_name*>(ar.ReadObject(RUNTIME_CLASS(class_name)));                     \
+        return ar;                                                                                       \
     }                                                                                                    \
     static const CRuntimeClassRegistrar s_register##class_name(RUNTIME_CLASS(class_name));

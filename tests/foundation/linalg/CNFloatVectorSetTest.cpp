@@ -190,7 +190,9 @@ TEST(CNFloatVectorSetStream, TaggedObjectOfItsRegisteredClass) {
 
     CMemorySource source(sink.Bytes().data(), sink.Bytes().size());
     CArchive ar(source);
-    std::unique_ptr<CNFloatVectorSet> back = ar.ReadOwned<CNFloatVectorSet>();
+    CNFloatVectorSet* extracted = nullptr;
+    ar >> extracted;
+    std::unique_ptr<CNFloatVectorSet> back(extracted);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->GetCount(), 1);
     EXPECT_EQ((*back)[0][0], 2.0f);
