@@ -82,7 +82,7 @@ class CNMatrix {
             return;
         }
         SetSize(src.m_nCols, src.m_nRows);
-        if (src.m_nBytes > 0)
+        if (src.m_nBytes > 0 && src.m_pData != nullptr)
             std::memcpy(m_pData, src.m_pData, static_cast<size_t>(src.m_nBytes));
     }
 

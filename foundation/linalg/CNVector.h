@@ -71,7 +71,7 @@ class CNVector {
             return;
         }
         SetSize(src.m_n);
-        if (src.m_nBytes > 0)
+        if (src.m_nBytes > 0 && src.m_pData != nullptr)
             std::memcpy(m_pData, src.m_pData, static_cast<size_t>(src.m_nBytes));
     }
 
