@@ -13,12 +13,11 @@
 
 namespace {
 
-// The largest canvas at 500 dpi and 1000 dpi.
+// The largest canvas at 500 dpi.
 struct SCanvasSize {
     int w, h, res;
 };
 constexpr SCanvasSize kCanvas500{672, 816, 500};
-constexpr SCanvasSize kCanvas1000{1344, 1632, 1000};
 
 CBmpImage Ridges(int w, int h) {
     CBmpImage img(w, h);
@@ -145,8 +144,6 @@ BENCHMARK_CAPTURE(GreyErodeBench, largest_disc_500dpi, kCanvas500, true, false)
 BENCHMARK_CAPTURE(GreyErodeBench, largest_disc_500dpi_plain, kCanvas500, true, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(GreyErodeBench, level_map_500dpi, kCanvas500, false, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(GreyErodeBench, largest_disc_1000dpi, kCanvas1000, true, false)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(GreyDilateBench, largest_disc_500dpi, kCanvas500)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(AffineBench, canvas_672x816, kCanvas500, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(AffineBench, canvas_672x816_plain, kCanvas500, true)->Unit(benchmark::kMillisecond);

@@ -198,46 +198,80 @@ class CBackgroundScope {
     uint8_t saved_;
 };
 
-// Grey erosion or dilation of n pixels of one row, all with element e. src and dst point at
-// the first pixel; where mask (when kMasked) is 255 the pixel keeps fill.
+// Grey erosion (dilation) value of one pixel with element e: src and mask point at the pixel;
+// where the mask (when kMasked) is 255 the pixel keeps fill.
 template <bool kErode, bool kMasked>
-void MorphRun(const uint8_t* src, uint8_t* dst, const uint8_t* mask, int n, const SStructElement& e, int bias,
-              uint8_t fill) {
+inline uint8_t MorphPixel(const uint8_t* src, const uint8_t* mask, const SStructElement& e, int bias,
+                          uint8_t fill) {
+    int d = kErode ? 256 : 0;
+    for (int k = 0; k < e.count; ++k) {
+        const int v = src[e.offsets[k]];
+        d = kErode ? std::min(d, v - e.heights[k]) : std::max(d, v + e.heights[k]);
+    }
+    const int value = std::clamp(kErode ? d + bias : d - bias, 0, 255);
+    return (kMasked && *mask == 255) ? fill : static_cast<uint8_t>(value);
+}
+
+// The same for kBlock pixels in a row, into out.
+template <bool kErode, bool kMasked>
+void MorphBlock(const uint8_t* src, const uint8_t* mask, const SStructElement& e, int bias, uint8_t fill,
+                uint8_t* out) {
     const int count = e.count;
     const int* offsets = e.offsets.data();
     const uint8_t* heights = e.heights.data();
-    const int16_t start = kErode ? 256 : 0;
-    auto finish = [&](int d, int i) {
-        const int v = std::clamp(kErode ? d + bias : d - bias, 0, 255);
-        return (kMasked && mask[i] == 255) ? fill : static_cast<uint8_t>(v);
-    };
-
-    int i = 0;
-    for (; i + kBlock <= n; i += kBlock) {
-        int16_t acc[kBlock];
-        for (int j = 0; j < kBlock; ++j)
-            acc[j] = start;
-        for (int k = 0; k < count; ++k) {
-            uint8_t s[kBlock];  // a local copy: no aliasing question for the vectoriser
-            std::memcpy(s, src + i + offsets[k], kBlock);
-            const int16_t hk = heights[k];
-            for (int j = 0; j < kBlock; ++j) {
-                const int16_t v = static_cast<int16_t>(kErode ? s[j] - hk : s[j] + hk);
-                acc[j] = kErode ? (v < acc[j] ? v : acc[j]) : (v > acc[j] ? v : acc[j]);
-            }
+    int16_t acc[kBlock];
+    for (int j = 0; j < kBlock; ++j)
+        acc[j] = kErode ? 256 : 0;
+    for (int k = 0; k < count; ++k) {
+        uint8_t s[kBlock];  // a local copy: no aliasing question for the vectoriser
+        std::memcpy(s, src + offsets[k], kBlock);
+        const int16_t hk = heights[k];
+        for (int j = 0; j < kBlock; ++j) {
+            const int16_t v = static_cast<int16_t>(kErode ? s[j] - hk : s[j] + hk);
+            acc[j] = kErode ? (v < acc[j] ? v : acc[j]) : (v > acc[j] ? v : acc[j]);
         }
-        uint8_t block[kBlock];
-        for (int j = 0; j < kBlock; ++j)
-            block[j] = finish(acc[j], i + j);
-        std::memcpy(dst + i, block, kBlock);
     }
-    for (; i < n; ++i) {
-        int d = start;
-        for (int k = 0; k < count; ++k) {
-            const int v = kErode ? src[i + offsets[k]] - heights[k] : src[i + offsets[k]] + heights[k];
-            d = kErode ? std::min(d, v) : std::max(d, v);
+    uint8_t block[kBlock];
+    for (int j = 0; j < kBlock; ++j) {
+        const int value = std::clamp(kErode ? acc[j] + bias : acc[j] - bias, 0, 255);
+        block[j] = (kMasked && mask[j] == 255) ? fill : static_cast<uint8_t>(value);
+    }
+    std::memcpy(out, block, kBlock);
+}
+
+// Runs shorter than this go pixel by pixel: a block for them would cost more than it saves.
+constexpr int kMinBlockRun = 8;
+
+// One row of the rectangle [xBegin, xEnd): runs of one element index go by blocks; the last
+// part of a run takes a block that ends with the run (or starts at xBegin), of which only the
+// run's pixels are kept. Every block stays inside [xBegin, xEnd).
+template <bool kErode, bool kMasked>
+void MorphRow(const uint8_t* src, uint8_t* dst, const uint8_t* mask, const int* index, int xBegin, int xEnd,
+              const SStructElement* const* elements, int bias, uint8_t fill) {
+    const bool blocksFit = xEnd - xBegin >= kBlock;
+    int x = xBegin;
+    while (x < xEnd) {
+        const int current = index[x];
+        int runEnd = x + 1;
+        while (runEnd < xEnd && index[runEnd] == current)
+            ++runEnd;
+        const SStructElement& e = *elements[current];
+        assert(e.size <= elements[0]->size && e.stride == elements[0]->stride);
+        if (blocksFit && runEnd - x >= kMinBlockRun) {
+            int i = x;
+            for (; i + kBlock <= runEnd; i += kBlock)
+                MorphBlock<kErode, kMasked>(src + i, mask + i, e, bias, fill, dst + i);
+            if (i < runEnd) {
+                const int start = std::max(xBegin, runEnd - kBlock);
+                uint8_t block[kBlock];
+                MorphBlock<kErode, kMasked>(src + start, mask + start, e, bias, fill, block);
+                std::memcpy(dst + i, block + (i - start), static_cast<size_t>(runEnd - i));
+            }
+        } else {
+            for (int i = x; i < runEnd; ++i)
+                dst[i] = MorphPixel<kErode, kMasked>(src + i, mask + i, e, bias, fill);
         }
-        dst[i] = finish(d, i);
+        x = runEnd;
     }
 }
 
@@ -259,26 +293,14 @@ void GreyMorphology(CBmpImage& image, const SStructElement* const* elements, con
     // sums from overflowing.
     bias = std::clamp(bias, -1024, 1024);
     const int margin = elements[0]->size / 2;
-    const int xEnd = w - margin;
     for (int y = margin; y < h - margin; ++y) {
         const int row = y * w;
-        const int* index = indexMap + row;
-        int x = margin;
-        while (x < xEnd) {
-            const int current = index[x];
-            int runEnd = x + 1;
-            while (runEnd < xEnd && index[runEnd] == current)
-                ++runEnd;
-            const SStructElement& e = *elements[current];
-            assert(e.size <= elements[0]->size && e.stride == w);
-            if (mask != nullptr)
-                MorphRun<kErode, true>(work + row + x, image.pixels + row + x, mask + row + x, runEnd - x, e,
-                                       bias, image.morphologyFill);
-            else
-                MorphRun<kErode, false>(work + row + x, image.pixels + row + x, nullptr, runEnd - x, e, bias,
-                                        image.morphologyFill);
-            x = runEnd;
-        }
+        if (mask != nullptr)
+            MorphRow<kErode, true>(work + row, image.pixels + row, mask + row, indexMap + row, margin,
+                                   w - margin, elements, bias, image.morphologyFill);
+        else  // the source row stands in for the unused mask
+            MorphRow<kErode, false>(work + row, image.pixels + row, work + row, indexMap + row, margin,
+                                    w - margin, elements, bias, image.morphologyFill);
     }
 }
 

@@ -164,8 +164,8 @@ TEST(GreyMorphology, MatchesThePlainFormOnRandomImages) {
     // 24 discs as the pressure step builds them, a smooth index map with long runs and a
     // random one with runs of a pixel or two.
     RandSeed(1234);
-    for (int res : {500, 1000}) {
-        const int w = res == 500 ? 97 : 133;
+    // The last width leaves rows narrower than a block.
+    for (auto [res, w] : {std::pair{500, 97}, std::pair{1000, 133}, std::pair{500, 36}}) {
         const int h = 41;
         const double a = res * 0.0046;
         std::vector<std::unique_ptr<SStructElement>> owned;
@@ -184,13 +184,17 @@ TEST(GreyMorphology, MatchesThePlainFormOnRandomImages) {
                 mask.pixels[i] = 255;
         }
         img.SetMorphologyValues(255, 0);
-        std::vector<int> smooth(static_cast<size_t>(img.pixelCount));
-        std::vector<int> noisy(static_cast<size_t>(img.pixelCount));
-        for (int i = 0; i < img.pixelCount; ++i) {
-            smooth[static_cast<size_t>(i)] = std::min(23, (i % w) * 24 / w);
-            noisy[static_cast<size_t>(i)] = RandomInt(0, 23);
+        // Runs of one index: a pixel or two (random), shorter than a block, longer than one
+        // block, several blocks with a partial one.
+        std::vector<std::vector<int>> maps;
+        for (int run : {0, 9, 33, 70}) {
+            std::vector<int> map(static_cast<size_t>(img.pixelCount));
+            for (int i = 0; i < img.pixelCount; ++i)
+                map[static_cast<size_t>(i)] = run == 0 ? RandomInt(0, 23) : ((i % w) / run + i / w) % 24;
+            maps.push_back(std::move(map));
         }
-        for (const std::vector<int>* index : {&smooth, &noisy}) {
+        for (const std::vector<int>& map : maps) {
+            const std::vector<int>* index = &map;
             for (int bias : {255, 0, 40}) {
                 CBmpImage eroded(img);
                 eroded.SetMorphologyValues(255, 0);
