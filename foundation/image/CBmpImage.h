@@ -108,7 +108,8 @@ public:
     // element from the edge; every other pixel, and under erosion every pixel whose mask value
     // is 255, becomes morphologyFill. The elements must be built for this image's width and be
     // no larger than elements[0]; indexMap and mask cover the whole image.
-    void GreyErode(const SStructElement* const* elements, const int* indexMap, int bias, const CBmpImage& mask);
+    void GreyErode(const SStructElement* const* elements, const int* indexMap, int bias,
+                   const CBmpImage& mask);
     void GreyDilate(const SStructElement* const* elements, const int* indexMap, int bias);
 
     // Bilinear sampling of workBuffer (the caller fills it); positions outside the image read
