@@ -279,10 +279,16 @@ SWsqImage CDecoder::Reconstruct() {
     image.height = f.height;
     image.ppi = m_ppi;
     image.pixels.resize(m_plane.size());
-    const double scale = f.scale, mean = f.mean + 0.5;
+    // Round half up, then clamp: clamping first to [0, 255] makes truncation equal to the floor, and
+    // maps a value that is not finite (possible only with absurd filters) to 0.
+    const double scale = f.scale, shift = f.mean + 0.5;
+    const Sample* plane = m_plane.data();
+    uint8_t* pixels = image.pixels.data();
     for (std::size_t i = 0; i < m_plane.size(); ++i) {
-        const double v = std::floor(scale * m_plane[i] + mean);
-        image.pixels[i] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        double v = scale * plane[i] + shift;
+        v = v > 0.0 ? v : 0.0;
+        v = v < 255.0 ? v : 255.0;
+        pixels[i] = static_cast<uint8_t>(static_cast<int>(v));
     }
     return image;
 }

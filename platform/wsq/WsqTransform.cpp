@@ -536,18 +536,48 @@ SWsqLayout ComputeLayout(int width, int height) {
     return layout;
 }
 
+namespace {
+
+// Operators and row plans of one transform call, built once per line length and inversion.
+template <typename T>
+class COperatorCache {
+  public:
+    template <typename Build>
+    const T& Get(int n, bool inverted, Build build) {
+        for (const auto& e : m_entries)
+            if (e.n == n && e.inverted == inverted)
+                return *e.value;
+        m_entries.push_back({n, inverted, std::make_unique<T>(build())});
+        return *m_entries.back().value;
+    }
+
+  private:
+    struct SEntry {
+        int n;
+        bool inverted;
+        std::unique_ptr<T> value;
+    };
+    std::vector<SEntry> m_entries;
+};
+
+}  // namespace
+
 void AnalysePlane(Sample* plane, int width, int height, const SWsqFilters& filters, int splitCount) {
     const SWsqLayout layout = ComputeLayout(width, height);
     const std::unique_ptr<Sample[]> scratch(
         new Sample[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+    COperatorCache<SRowPlan> rowPlans;
+    COperatorCache<SLineOperator> columnOps;
     for (int s = 0; s < splitCount; ++s) {
         const SRect r = layout.splits[static_cast<std::size_t>(s)];
         if (r.w == 0 || r.h == 0)
             continue;
+        const bool invX = layout.invertX[static_cast<std::size_t>(s)];
+        const bool invY = layout.invertY[static_cast<std::size_t>(s)];
         Sample* region = plane + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
-        ApplyRowPlan(AnalysisRowPlan(filters, r.w, layout.invertX[static_cast<std::size_t>(s)]), region,
+        ApplyRowPlan(rowPlans.Get(r.w, invX, [&] { return AnalysisRowPlan(filters, r.w, invX); }), region,
                      width, scratch.get(), r.w, r.h);
-        ApplyAlongColumns(AnalysisOperator(filters, r.h, layout.invertY[static_cast<std::size_t>(s)]),
+        ApplyAlongColumns(columnOps.Get(r.h, invY, [&] { return AnalysisOperator(filters, r.h, invY); }),
                           scratch.get(), r.w, region, width, r.w);
     }
 }
@@ -557,14 +587,19 @@ void SynthesisePlane(Sample* plane, int width, int height, const SWsqFilters& fi
     const SWsqLayout layout = ComputeLayout(width, height);
     const std::unique_ptr<Sample[]> scratch(
         new Sample[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+    COperatorCache<SRowPlan> rowPlans;
+    COperatorCache<SLineOperator> columnOps;
     for (int s = splitCount - 1; s >= 0; --s) {
         const SRect r = layout.splits[static_cast<std::size_t>(s)];
         if (r.w == 0 || r.h == 0)
             continue;
+        const bool invX = layout.invertX[static_cast<std::size_t>(s)];
+        const bool invY = layout.invertY[static_cast<std::size_t>(s)];
         Sample* region = plane + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
-        ApplyAlongColumns(SynthesisOperator(filters, r.h, layout.invertY[static_cast<std::size_t>(s)], kappa),
-                          region, width, scratch.get(), r.w, r.w);
-        ApplyRowPlan(SynthesisRowPlan(filters, r.w, layout.invertX[static_cast<std::size_t>(s)], kappa),
+        ApplyAlongColumns(
+            columnOps.Get(r.h, invY, [&] { return SynthesisOperator(filters, r.h, invY, kappa); }), region,
+            width, scratch.get(), r.w, r.w);
+        ApplyRowPlan(rowPlans.Get(r.w, invX, [&] { return SynthesisRowPlan(filters, r.w, invX, kappa); }),
                      scratch.get(), r.w, region, width, r.h);
     }
 }
