@@ -11,7 +11,8 @@ struct SDirMapParams {
     int32_t cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
     int32_t dx1 = 0, dy1 = 0, dx2 = 0, dy2 = 0;
     int32_t curv = 0;  // arch curvature 18..38
-    int32_t lc1_0 = 0, lc1_1 = 0, lc1_2 = 0, lc1_3 = 0;  // positive corrections: core 1, core 2, delta 1, delta 2
+    int32_t lc1_0 = 0, lc1_1 = 0, lc1_2 = 0,
+            lc1_3 = 0;  // positive corrections: core 1, core 2, delta 1, delta 2
     int32_t lc2_0 = 0, lc2_1 = 0, lc2_2 = 0, lc2_3 = 0;  // negative corrections, same order
 };
 static_assert(sizeof(SDirMapParams) == 20 * 4);
