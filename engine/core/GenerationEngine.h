@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/distortion/CDistortionSolver.h"
@@ -105,6 +106,7 @@ struct SEngineChains {
 // Per-fingerprint buffers, made by Prepare (or on first use) and freed by ReleaseBuffers.
 struct SEngineBuffers {
     std::unique_ptr<RidgePatternGenerator> ridgeGenerator;
+    CBmpImage unmovedPoreMask;  // the ridge step's pore mask; step 5 moves a copy of it
     std::unique_ptr<int[]> structElementIndex;         // one disc index per canvas pixel (step 6)
     std::array<SStructElement*, 24> structElements{};  // owned; freed by FreeStructuringElements
     std::unique_ptr<int[]> borderDistance;             // g_CanvasArea distances from the mask border
@@ -156,6 +158,10 @@ class GenerationEngine : public SEngineParameters,
     void FreeStructuringElements();
     void CreateSpeckleShapes();
     void FreeSpeckleShapes();
+
+    // The engine's columns of the generation log: header and the current parameters.
+    static std::string GetParameterLogHeader();
+    std::string GetParameterLogLine() const;
 
     // Which chains run.
     bool OrientationChainOn() const { return saveDirMap || saveFrequencyImage; }
