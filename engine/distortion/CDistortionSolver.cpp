@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/solver/NewtonKernels.h"
 #include "foundation/solver/NumericArrays.h"
 
 namespace {
@@ -10,6 +11,32 @@ constexpr int kSystemSize = 2;
 constexpr float kAcceptedMiss = 1.0f;  // pixels, |dx| + |dy| of the global method's point
 constexpr int kSimpleTrials = 80;
 constexpr float kSimpleTolerance = 0.001f;
+
+// The brake's argument in the band, as DistortionBrake forms it.
+inline double BrakeArgument(float s, float k) {
+    return static_cast<double>(s - 1.0f) * kDistortionBrakePi / k;
+}
+
+// DistortionBrake(s, k) == 0, without the cosine where the answer is plain: in the band
+// psi = (1 - cos x) / 2 rounds to 0 only when cos x rounds to 1, far below x = 1e-4.
+bool BrakeIsZero(float s, float k) {
+    if (s <= 1.0f)
+        return true;
+    if (s >= k + 1.0f || BrakeArgument(s, k) > 1e-4)
+        return false;
+    return DistortionBrake(s, k) == 0.0f;
+}
+
+// DistortionBrake(s, k) == 1, likewise: below x = 3, psi < (1 - cos 3) / 2 < 0.995.
+bool BrakeIsOne(float s, float k) {
+    if (s <= 1.0f)
+        return false;
+    if (s >= k + 1.0f)
+        return true;
+    if (BrakeArgument(s, k) < 3.0)
+        return false;
+    return DistortionBrake(s, k) == 1.0f;
+}
 
 }  // namespace
 
@@ -50,26 +77,45 @@ void DistortionNewtonFuncJac(float x[], int n, float f[], float** J, void* userD
 SFloatPoint CDistortionSolver::Inverse(const SFloatPoint& goal, const SDistortionParams& d,
                                        const SFloatPoint& start) {
     // Close-contact region: nothing moves.
-    if (DistortionBrake(ShapeValue(d, goal), d.k) == 0.0f)
+    if (BrakeIsZero(ShapeValue(d, goal), d.k))
         return goal;
     // Rigidly moved skin: the rigid motion alone explains the target.
     const SFloatPoint q = RigidTransformPoint(d, goal, true);
-    if (DistortionBrake(ShapeValue(d, q), d.k) == 1.0f)
+    if (BrakeIsOne(ShapeValue(d, q), d.k))
         return q;
 
     target = goal;
     params = &d;
+    // The last point evaluated and its image: the global method mostly ends on it.
+    SFloatPoint lastX{0.0f, 0.0f};
+    SFloatPoint lastQ{0.0f, 0.0f};
+    auto residuals = [&](const float* x, float* f) {
+        lastX = SFloatPoint{x[1], x[2]};
+        lastQ = DistortPoint(lastX, d);
+        f[1] = lastQ.x - goal.x;
+        f[2] = lastQ.y - goal.y;
+    };
     solution[1] = start.x;
     solution[2] = start.y;
     int check = 0;
-    newton_global(workspace, solution, kSystemSize, &check, DistortionNewtonFunc, this);
+    newton_kernels::NewtonGlobal<kSystemSize>(workspace, solution, kSystemSize, &check, residuals);
     SFloatPoint r{solution[1], solution[2]};
-    const SFloatPoint dr = DistortPoint(r, d);
+    const SFloatPoint dr = r.x == lastX.x && r.y == lastX.y ? lastQ : DistortPoint(r, d);
     if (std::fabs(goal.x - dr.x) + std::fabs(goal.y - dr.y) > kAcceptedMiss) {
         solution[1] = start.x;
         solution[2] = start.y;
-        if (newton_simple(workspace, kSimpleTrials, solution, kSystemSize, kSimpleTolerance, kSimpleTolerance,
-                          DistortionNewtonFuncJac, this) == 1)
+        auto residualsAndJacobian = [&](float* x, float* f, float** J) {
+            residuals(x, f);
+            double jd[4];
+            DistortionJacobian(d, SFloatPoint{x[1], x[2]}, jd);
+            J[1][1] = static_cast<float>(jd[0]);
+            J[1][2] = static_cast<float>(jd[1]);
+            J[2][1] = static_cast<float>(jd[2]);
+            J[2][2] = static_cast<float>(jd[3]);
+        };
+        if (newton_kernels::NewtonSimple<kSystemSize>(workspace, kSimpleTrials, solution, kSystemSize,
+                                                      kSimpleTolerance, kSimpleTolerance,
+                                                      residualsAndJacobian) == 1)
             r = SFloatPoint{solution[1], solution[2]};
     }
     return r;

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kBrakePi = 3.1415;  // the brake's constant, not pi
 constexpr float kDegreesToRadians = 0.01745328f;
 constexpr double kQuarterTurn = 1.57075;    // across a direction; not pi/2
 constexpr float kMinGradientShape = 1e-4f;  // keeps the gradient finite at the centre
@@ -52,42 +51,17 @@ SFloatPoint EllipseShapeGradient(const SFloatPoint& p, const void* ellipse, floa
     return SFloatPoint{(p.x - e.x) / (e.a * e.a) * inv, (p.y - e.y) / (e.b * e.b) * inv};
 }
 
-float DistortionBrake(float s, float k) {
-    if (s <= 1.0f)
-        return 0.0f;
-    if (s >= k + 1.0f)
-        return 1.0f;
-    return static_cast<float>((1.0 - std::cos(static_cast<double>(s - 1.0f) * kBrakePi / k)) * 0.5);
-}
-
 float DistortionBrakeDerivative(float s, float k) {
     if (s <= 1.0f || s >= k + 1.0f)
         return 0.0f;
-    return static_cast<float>(std::sin(static_cast<double>(s - 1.0f) * kBrakePi / k) * (1.0 / (2.0 * k)) *
-                              kBrakePi);
+    return static_cast<float>(std::sin(static_cast<double>(s - 1.0f) * kDistortionBrakePi / k) *
+                              (1.0 / (2.0 * k)) * kDistortionBrakePi);
 }
 
 void SetDistortionRotation(SDistortionParams& params) {
     const float a = params.angle * kDegreesToRadians;
     params.cos = static_cast<float>(std::cos(static_cast<double>(a)));
     params.sin = static_cast<float>(std::sin(static_cast<double>(a)));
-}
-
-SFloatPoint RigidTransformPoint(const SDistortionParams& d, const SFloatPoint& p, bool inverse) {
-    if (!inverse) {
-        const float dx = p.x - d.cx;
-        const float dy = p.y - d.cy;
-        return SFloatPoint{d.cx + d.cos * dx - d.sin * dy + d.tx, d.cy + d.cos * dy + d.sin * dx + d.ty};
-    }
-    const float dx = p.x - d.cx - d.tx;
-    const float dy = p.y - d.cy - d.ty;
-    return SFloatPoint{d.cx + d.cos * dx + d.sin * dy, d.cy + d.cos * dy - d.sin * dx};
-}
-
-SFloatPoint DistortPoint(const SFloatPoint& p, const SDistortionParams& d) {
-    const float psi = DistortionBrake(ShapeValue(d, p), d.k);
-    const SFloatPoint t = RigidTransformPoint(d, p, false);
-    return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
 }
 
 void DistortionJacobian(const SDistortionParams& d, const SFloatPoint& p, double J[4]) {

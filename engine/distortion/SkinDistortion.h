@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // Skin distortion: a close-contact ellipse stays in place, the skin outside a band around it
 // moves rigidly (translation and rotation), and across the band the displacement grows
 // smoothly. D(p) = p + psi(s(p)) (T(p) - p), s the shape value (1 on the ellipse), psi the
@@ -68,7 +70,7 @@ double EllipseShapeFunction(const SFloatPoint& p, const void* ellipse);
 inline double EllipseShapeValue(const SFloatPoint& p, const SContactEllipse& e) {
     const double u = (p.x - e.x) / e.a;
     const double v = (p.y - e.y) / e.b;
-    return __builtin_sqrt(u * u + v * v);
+    return std::sqrt(u * u + v * v);
 }
 // The shape value as a float, the ellipse's computed in line.
 inline float ShapeValue(const SDistortionParams& d, const SFloatPoint& p) {
@@ -79,16 +81,37 @@ inline float ShapeValue(const SDistortionParams& d, const SFloatPoint& p) {
 // Its gradient, with s replaced by 1e-4 near the centre.
 SFloatPoint EllipseShapeGradient(const SFloatPoint& p, const void* ellipse, float s);
 
+inline constexpr double kDistortionBrakePi = 3.1415;  // the brake's constant, not pi
+
 // psi(s): 0 up to s = 1, rising as a half cosine to 1 at s = k + 1; and its derivative.
-float DistortionBrake(float s, float k);
+inline float DistortionBrake(float s, float k) {
+    if (s <= 1.0f)
+        return 0.0f;
+    if (s >= k + 1.0f)
+        return 1.0f;
+    return static_cast<float>((1.0 - std::cos(static_cast<double>(s - 1.0f) * kDistortionBrakePi / k)) * 0.5);
+}
 float DistortionBrakeDerivative(float s, float k);
 
 // Caches the cosine and sine of the rotation; every operation calls it before the maps below.
 void SetDistortionRotation(SDistortionParams& params);
 // T(p), or T^-1(p) when inverse is set (cached cosine and sine).
-SFloatPoint RigidTransformPoint(const SDistortionParams& params, const SFloatPoint& p, bool inverse);
+inline SFloatPoint RigidTransformPoint(const SDistortionParams& d, const SFloatPoint& p, bool inverse) {
+    if (!inverse) {
+        const float dx = p.x - d.cx;
+        const float dy = p.y - d.cy;
+        return SFloatPoint{d.cx + d.cos * dx - d.sin * dy + d.tx, d.cy + d.cos * dy + d.sin * dx + d.ty};
+    }
+    const float dx = p.x - d.cx - d.tx;
+    const float dy = p.y - d.cy - d.ty;
+    return SFloatPoint{d.cx + d.cos * dx + d.sin * dy, d.cy + d.cos * dy - d.sin * dx};
+}
 // D(p).
-SFloatPoint DistortPoint(const SFloatPoint& p, const SDistortionParams& params);
+inline SFloatPoint DistortPoint(const SFloatPoint& p, const SDistortionParams& d) {
+    const float psi = DistortionBrake(ShapeValue(d, p), d.k);
+    const SFloatPoint t = RigidTransformPoint(d, p, false);
+    return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
+}
 // Jacobian of D at p: J[0] = J11, J[1] = J12, J[2] = J21, J[3] = J22.
 void DistortionJacobian(const SDistortionParams& params, const SFloatPoint& p, double J[4]);
 // J (cos a, -sin a) at p.
