@@ -6,6 +6,8 @@
 
 #include "foundation/image/SAffineParams.h"
 
+class CBmpImage;
+
 struct SDistortionParams;
 
 // One minutia: position in pixels (y downward), direction in degrees in [0, 360)
@@ -76,6 +78,28 @@ class CMinutiaeTemplate {
     // --- ISO/IEC 19794-2 record (CMinutiaeTemplateIso.cpp) ---
 
     // --- Minutiae extraction (CMinutiaeExtraction.cpp) ---
+
+    // out becomes the bifurcations (ridge skeleton) and ridge endings (valley skeleton) of a
+    // ridge image (ridges dark) at the working resolution; deterministic, no random draws.
+    static void ExtractMinutiae(const CBmpImage& ridgeImage, CMinutiaeTemplate& out);
+    // Empties the template and appends the accepted three-branch points of both skeletons,
+    // bifurcations first, identifiers from 1001. Both skeletons have this template's size.
+    void ExtractFromSkeletons(const CBmpImage& ridgeSkeleton, const CBmpImage& valleySkeleton);
+    // out: twice the crossing number of every skeleton pixel off the one-pixel frame, 255
+    // elsewhere.
+    static void CrossingNumberImage(const CBmpImage& skeleton, CBmpImage* out, uint8_t skeletonValue);
+    // Appends the accepted minutiae of one type found in one crossing-number image.
+    void ScanSkeleton(const CBmpImage& crossings, int type, const CBmpImage& otherCrossings, int& counter);
+    // Screens the candidate at pos by tracing its branches; the minutia angle in degrees.
+    // visited (one byte per pixel) is only read and written for the valley scan.
+    float CheckBranchPoint(const CBmpImage& crossings, int pos, bool& reject, const CBmpImage& otherCrossings,
+                           bool valley, uint8_t* visited) const;
+    // Follows the skeleton from start (first into direction code firstDirection, or -1 for
+    // none); the direction in degrees from start to where the trace stopped.
+    float TraceMinutiaDirection(const CBmpImage& crossings, int firstDirection, int start,
+                                bool& endsEarly) const;
+    // Clears the valley-skeleton curve met first below the middle of the top edge.
+    static void ClearBorderRegion(CBmpImage& valleySkeleton);
 
     // Same entries in the same order, same size and resolution.
     bool operator==(const CMinutiaeTemplate& other) const;

@@ -52,7 +52,7 @@ class RidgePatternGenerator {
     // image cannot be read, or when the pattern cannot grow (no seed, or no pixel saturating
     // within kMaxPassesWithoutSaturation passes); the partial pattern stays in the ridge image.
     bool Grow(RidgeProgressCallback callback, void* userData, int maxExtra, const char* keepImageFile);
-    // Sweat pores along the ridges; defined with the pores (engine/skin).
+    // Sweat pores along the ridges (RidgePores.cpp).
     void AddPores(double diameter, double spacingDivisor, double shiftAmplitude);
 
     float* GetWorkCanvas() { return workCanvas.get(); }
@@ -85,7 +85,10 @@ class RidgePatternGenerator {
     void FitAtSeedOffset(const CBmpImage& source, const char* what, const char* path, int* columns,
                          int* rows);
     bool GrowPass(const CBmpImage* keepImage, int maxExtra);
-    void RefreshCell(int col, int row);
+    // Brings the ridge image and the cell's figures up to the canvas (first copying the cell's
+    // pixels from the work canvas when fromWork).
+    void RefreshCell(int col, int row, bool fromWork);
+    void BuildInkSums();
     void StoreCellFigures(int col, int row, int saturated, bool ink);
     void RefreshAllCells();
     bool SupportHasInk(int xa, int ya, int xb, int yb) const;
@@ -105,6 +108,7 @@ class RidgePatternGenerator {
     // is nonzero. They let a pass touch only the cells it filtered.
     std::vector<int> cellSaturated;
     std::vector<uint8_t> cellInk;
+    std::vector<int> inkSums;  // (gridHeight + 1) x (gridWidth + 1) sums of cellInk
     std::vector<int> filteredCells;
     long long saturatedTotal = 0;
     int inkCells = 0;

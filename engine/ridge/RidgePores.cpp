@@ -1,0 +1,210 @@
+// Sweat pores stamped along the skeleton of the grown ridges at drifting intervals, with
+// drifting diameters and small drifting shifts across the ridge.
+#include "engine/ridge/RidgePores.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "engine/dirmat/CDirMat.h"
+#include "engine/ridge/RidgePatternGenerator.h"
+#include "foundation/image/BinaryImageTools.h"
+#include "foundation/random/Random.h"
+#include "foundation/random/RoundHalfAway.h"
+
+namespace {
+
+constexpr double kMillimetresToInches = 0.03937007874015748;
+// The pore's brightness falls off over this many millimetres at its rim.
+constexpr double kRimMillimetres = 0.002;
+// About one candidate in ten stays without a pore.
+constexpr double kPoreProbability = 0.9;
+// Spacing and diameter move to new targets over six candidates, the shift over four.
+constexpr int kSpacingCandidates = 6;
+constexpr int kShiftCandidates = 4;
+constexpr double kDiameterDrift = 0.02;  // millimetres either way
+constexpr float kShiftDeviations = 2.0f;
+
+}  // namespace
+
+// --- Skeleton walker ---
+
+RidgeWalker::RidgeWalker(const CBmpImage& skeletonImage) {
+    const int w = skeletonImage.width;
+    const int h = skeletonImage.height;
+    visited.Create(w, h, 0);
+    skeleton.Create(w, h, 255);
+    skeleton.CopyData(skeletonImage);
+    followIter.Init(w, 1, 1, w - 2, h - 2);
+    scanIter.Init(w, 1, 1, w - 2, h - 2);
+}
+
+bool RidgeWalker::IsEndPoint(int pixelIndex) const {
+    if (skeleton.pixels[pixelIndex] != 0)
+        return false;
+    int free = 0;
+    for (const int offset : scanIter.offsets8)
+        free += IsFree(pixelIndex + offset);
+    return free == 1;
+}
+
+int RidgeWalker::Next() {
+    if (skeleton.width < 3 || skeleton.height < 3)
+        return kNoSegmentLeft;
+    if (following) {
+        for (int code = 0; code < 8; ++code) {
+            // A neighbour off the walking rectangle is not taken: the walk could not move there.
+            SImageRegionIter step = followIter;
+            if (!step.Move8(static_cast<int8_t>(code)) || !IsFree(step.GetPos()))
+                continue;
+            followIter = step;
+            visited.pixels[step.GetPos()] = 255;
+            return step.GetPos();
+        }
+        following = false;
+        return kSegmentEnded;
+    }
+    // Every found start is marked, so a scan that finds nothing new ends the walk.
+    for (;;) {
+        const int p = scanIter.GetPos();
+        if (visited.pixels[p] == 0 && IsEndPoint(p)) {
+            visited.pixels[p] = 255;
+            following = true;
+            followIter.SetLinearPos(p);
+            foundInThisScan = true;
+            return p;
+        }
+        if (!scanIter.Next()) {
+            if (!foundInThisScan)
+                return kNoSegmentLeft;
+            scanIter.Reset();
+            foundInThisScan = false;
+        }
+    }
+}
+
+// --- Pores ---
+
+void StampPoreAt(RidgePatternGenerator* generator, CBmpImage* poreMask, int x, int y, double diameter) {
+    CBmpImage& ridge = generator->ridgeImage;
+    const int w = ridge.width;
+    const int h = ridge.height;
+    const int res = generator->Resolution();
+    const double r = static_cast<double>(static_cast<long double>(res) * static_cast<long double>(diameter) *
+                                         static_cast<long double>(kMillimetresToInches) * 0.5L);
+    const int a = static_cast<int>(std::ceil(r));
+    const double slope = 1.0 / (res * kRimMillimetres);
+    const bool maskFits = poreMask != nullptr && poreMask->width == w && poreMask->height == h;
+
+    for (int i = -(a + 1); i <= a + 1; ++i) {
+        const double fy = std::max(0.0, (r - std::abs(i)) * slope);
+        const int py = y + i;
+        for (int j = -(a + 1); j <= a + 1; ++j) {
+            const double fx = std::max(0.0, (r - std::abs(j)) * slope);
+            const double f = fx * fy;
+            const double u = RandUniform();
+            const int px = x + j;
+            if (u > f || px < 0 || px >= w || py < 0 || py >= h)
+                continue;
+            const double g = std::min(255.0, (f - u) * f * 255.0);
+            const int index = py * w + px;
+            if (g > ridge.pixels[index])
+                ridge.pixels[index] = static_cast<uint8_t>(g);
+            if (maskFits)
+                poreMask->pixels[index] = 255;
+        }
+    }
+}
+
+void StampPore(RidgePatternGenerator* generator, CBmpImage* poreMask, int pixelIndex, double diameter) {
+    const int w = generator->ridgeImage.width;
+    if (w <= 0)
+        return;
+    StampPoreAt(generator, poreMask, pixelIndex % w, pixelIndex / w, diameter);
+}
+
+void RidgePatternGenerator::AddPores(double diameter, double spacingDivisor, double shiftAmplitude) {
+    if (!(spacingDivisor > 0.0) || !std::isfinite(spacingDivisor) || !std::isfinite(diameter))
+        throw std::invalid_argument("RidgePatternGenerator::AddPores: spacing divisor not positive");
+    const int w = ridgeImage.width;
+    const int h = ridgeImage.height;
+    if (w <= 0 || h <= 0)
+        return;
+    if (poreMask.width != w || poreMask.height != h)
+        poreMask.Create(w, h, 0);
+
+    const int o = RoundHalfAway(resolution / spacingDivisor);  // base spacing in skeleton points
+
+    CBmpImage binary(ridgeImage);
+    for (int i = 0; i < binary.pixelCount; ++i)
+        binary.pixels[i] = binary.pixels[i] < 128 ? 0 : 255;
+    CBmpImage skeleton;
+    ThinImage(binary, &skeleton, 0);
+    RidgeWalker walker(skeleton);
+
+    double currentDiameter = diameter;
+    double oldDiameter = diameter;
+    double newDiameter = diameter;
+    int spacing = o;
+    int oldSpacing = o;
+    int newSpacing = o;
+    int counter = 0;  // the first segment starts without a phase draw
+    int sixCountdown = kSpacingCandidates;
+    float oldShift = 0.0f;
+    float newShift = 0.0f;
+    int fourCountdown = kShiftCandidates;
+    double shift = 0.0;
+    const float amplitude = static_cast<float>(shiftAmplitude);
+
+    for (;;) {
+        const int p = walker.Next();
+        if (p == RidgeWalker::kNoSegmentLeft)
+            break;
+        if (p == RidgeWalker::kSegmentEnded) {
+            // A random phase in 0..spacing-2 for the next segment.
+            counter =
+                spacing < 2 ? 0 : std::min(static_cast<int>(RandUniform() * (spacing - 1)), spacing - 2);
+            continue;
+        }
+        if (counter != spacing) {
+            ++counter;
+            continue;
+        }
+
+        // A candidate, shifted across the ridge (the ridge runs along (cos t, -sin t)).
+        const int x = p % w;
+        const int y = p / w;
+        const double t =
+            orientationField != nullptr ? orientationField->InterpolateAtPixel(x, y) : kUndefinedAngle;
+        const double dx = t != kUndefinedAngle ? -std::sin(t) : 0.0;
+        const double dy = t != kUndefinedAngle ? -std::cos(t) : 0.0;
+        const int xs = RoundHalfAway(x + shift * dx);
+        const int ys = RoundHalfAway(y + shift * dy);
+        if (RandUniform() < kPoreProbability)
+            StampPoreAt(this, &poreMask, xs, ys, currentDiameter);
+
+        counter = 0;
+        if (--sixCountdown == 0) {
+            oldSpacing = newSpacing;
+            const int n = 2 * (o / 3) + 1;
+            newSpacing = (o - o / 3) + std::min(static_cast<int>(RandUniform() * n), n - 1);
+            oldDiameter = newDiameter;
+            newDiameter = (diameter - kDiameterDrift) +
+                          RandUniform() * ((diameter + kDiameterDrift) - (diameter - kDiameterDrift));
+            sixCountdown = kSpacingCandidates;
+        }
+        const int k = sixCountdown;
+        spacing = RoundHalfAway((oldSpacing * k + (kSpacingCandidates - k) * newSpacing) * (1.0 / 6.0));
+        currentDiameter = ((kSpacingCandidates - k) * newDiameter + k * oldDiameter) * (1.0 / 6.0);
+
+        if (--fourCountdown == 0) {
+            oldShift = newShift;
+            fourCountdown = kShiftCandidates;
+            newShift = RandTruncatedGaussian(-amplitude, amplitude, kShiftDeviations);
+        }
+        const int j = fourCountdown;
+        shift =
+            (static_cast<float>(kShiftCandidates - j) * newShift + static_cast<float>(j) * oldShift) * 0.25;
+    }
+}

@@ -1,0 +1,131 @@
+#include "engine/skin/SkinConditions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/geometry/ImageGeometry.h"
+#include "engine/ridge/GradientNoise.h"
+#include "foundation/image/CBmpImage.h"
+#include "foundation/image/SStructElement.h"
+#include "foundation/random/Random.h"
+#include "foundation/random/RoundHalfAway.h"
+
+namespace {
+
+// Scratch directions: within 45 degrees (single precision) of horizontal, deviation 15 degrees.
+constexpr float kScratchMaxTilt = 0.7853982f;
+constexpr float kScratchTiltDeviations = 3.0f;
+constexpr double kHalfTurn = 3.14159265;
+constexpr uint8_t kScratchValue = 255;
+
+// Disc radii of step 6 grow in steps of res x 0.0046 / 24 pixels.
+constexpr double kElementRadiusPerDpi = 0.0046;
+constexpr int kElementHeight = 255;
+// Erosion and dilation are offset by the full element height, so the centre cell is neutral.
+constexpr int kMorphologyBias = 255;
+
+// Noise of the element levels: two lattice cells across the canvas, three octaves.
+constexpr double kNoiseCellsAcross = 2.0;
+constexpr double kNoisePersistence = 0.7;
+constexpr int kNoiseOctaves = 3;
+
+bool LineInside(const CBmpImage& image, int x0, int y0, int x1, int y1, int thickness) {
+    const int lo = -(thickness / 2);
+    const int hi = thickness - thickness / 2 - 1;
+    const bool xMajor = std::abs(x0 - x1) > std::abs(y0 - y1);
+    const int minX = std::min(x0, x1) + (xMajor ? 0 : lo);
+    const int maxX = std::max(x0, x1) + (xMajor ? 0 : hi);
+    const int minY = std::min(y0, y1) + (xMajor ? lo : 0);
+    const int maxY = std::max(y0, y1) + (xMajor ? hi : 0);
+    return minX >= 0 && maxX < image.width && minY >= 0 && maxY < image.height;
+}
+
+}  // namespace
+
+int ScratchMargin(int res) {
+    return res * 90 / 500 + res * 6 / 500;
+}
+
+void DrawPermanentScratches(CBmpImage* image, int count) {
+    const int m = ScratchMargin(g_Resolution);
+    for (int k = 0; k < count; ++k) {
+        const int row = RandomInt(m, image->height - m);
+        const int col = RandomInt(m, image->width - m);
+        DrawPermanentScratch(image, row, col);
+    }
+}
+
+void DrawPermanentScratch(CBmpImage* image, int row, int col) {
+    const int res = g_Resolution;
+    float t = RandTruncatedGaussian(-kScratchMaxTilt, kScratchMaxTilt, kScratchTiltDeviations);
+    if (static_cast<int>(2.0 * RandUniform()) == 0)
+        t = static_cast<float>(t - kHalfTurn);
+    const int length = RandomInt(res * 50 / 500, res * 90 / 500);
+    const int thickness = RandomInt(res / 250, res * 6 / 500);
+    const int x1 = col + RoundHalfAway(length * std::cos(t));
+    const int y1 = row + RoundHalfAway(-length * std::sin(t));
+    if (LineInside(*image, col, row, x1, y1, thickness))
+        image->DrawTaperedLine(col, row, x1, y1, thickness, kScratchValue);
+}
+
+SAffineParams ContactShiftParams(float sktx, float skty) {
+    return SAffineParams{
+        .trX = sktx, .trY = skty, .angle = 0.0f, .rcX = 0.0f, .rcY = 0.0f, .scaleX = 1.0f, .scaleY = 1.0f};
+}
+
+std::unique_ptr<SStructElement> CreatePressureElement(int index, int res, int stride) {
+    const double a = res * kElementRadiusPerDpi;
+    const int size = 2 * static_cast<int>(std::ceil(a)) + 3;
+    const double radius = (index + 1) * a / kPressureElementCount + 0.5;
+    return SStructElement::CreateDisc(size, radius, kElementHeight, stride);
+}
+
+int PressureLevels(int pdLev) {
+    if (pdLev > 0)
+        return std::min(8 * pdLev, kPressureElementCount);
+    return std::min((kPressureElementCount - kPressureElementCount * pdLev) / 4, kPressureElementCount);
+}
+
+void MakeLevelNoiseMap(int levels, int width, int height, int* out) {
+    InitGradientNoise();
+    const size_t count = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+    if (count == 0)
+        return;
+    std::vector<double> values(count);
+    double lowest = 0.0;
+    double highest = 0.0;
+    for (int row = 0; row < height; ++row) {
+        double* line = values.data() + static_cast<size_t>(row) * width;
+        const double ny = kNoiseCellsAcross * row / height;
+        for (int col = 0; col < width; ++col)
+            line[col] = ClampRatio(
+                FractalNoise2(kNoiseCellsAcross * col / width, ny, kNoisePersistence, kNoiseOctaves), 1.0);
+    }
+    lowest = highest = values[0];
+    for (const double v : values) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    double span = highest - lowest;
+    if (!(span > 0.0))
+        span = 1.0;
+    const double top = levels - 1;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = RoundHalfAway((values[i] - lowest) / span * top);
+}
+
+void MakeLevelNoiseMap(int levels, int* out) {
+    MakeLevelNoiseMap(levels, g_CanvasWidth, g_CanvasHeight, out);
+}
+
+void ApplyPressureOrDryness(CBmpImage* image, int pdLev, const SStructElement* const* elements,
+                            int* elementIndex, const CBmpImage& poreMask) {
+    image->SetMorphologyValues(255, 0);
+    MakeLevelNoiseMap(PressureLevels(pdLev), image->width, image->height, elementIndex);
+    if (pdLev > 0)
+        image->GreyErode(elements, elementIndex, kMorphologyBias, poreMask);
+    else
+        image->GreyDilate(elements, elementIndex, kMorphologyBias);
+}
