@@ -2,9 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <vector>
+
+#include "platform/archive/CArchive.h"
 
 namespace linalg_detail {
 
@@ -36,6 +41,31 @@ inline bool FileHolds(std::FILE* file, int64_t bytes) {
         return true;
     const long position = std::ftell(file);
     return position < 0 || static_cast<int64_t>(info.st_size) - position >= bytes;
+}
+
+// Reads a stored block of bytes into the storage that allocate() sizes and returns. The
+// storage is sized only once the stream is known to hold the block: at once when the stream
+// knows its size (else the end-of-file archive exception), otherwise after the bytes have
+// arrived, piece by piece, so a count that a peer made up costs no more than what it sends.
+template <class Allocate>
+void ReadBlock(CArchive& ar, int64_t bytes, const char* what, Allocate allocate) {
+    constexpr size_t kPiece = 1 << 20;
+    if (ar.RemainingBytes().has_value()) {
+        ar.RequireAvailable(static_cast<uint64_t>(bytes), what);
+        void* block = allocate();
+        ar.ReadExact(block, static_cast<size_t>(bytes));
+        return;
+    }
+    std::vector<uint8_t> staged;
+    while (staged.size() < static_cast<size_t>(bytes)) {
+        const size_t at = staged.size();
+        const size_t piece = std::min(kPiece, static_cast<size_t>(bytes) - at);
+        staged.resize(at + piece);
+        ar.ReadExact(staged.data() + at, piece);
+    }
+    void* block = allocate();
+    if (!staged.empty())
+        std::memcpy(block, staged.data(), staged.size());
 }
 
 }  // namespace linalg_detail

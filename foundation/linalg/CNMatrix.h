@@ -138,9 +138,10 @@ class CNMatrix {
         if (bytes < 0)
             AfxThrowArchiveException(CArchiveException::genericException, ar.GetFileName(),
                                      "bad matrix dimensions");
-        ar.RequireAvailable(static_cast<uint64_t>(bytes), "matrix");
-        SetSize(cols, rows);
-        ar.ReadExact(m_pData, static_cast<size_t>(bytes));
+        linalg_detail::ReadBlock(ar, bytes, "matrix", [&]() -> void* {
+            SetSize(cols, rows);
+            return m_pData;
+        });
     }
 
     // FILE form (the same bytes); 1 on success, 0 on failure.

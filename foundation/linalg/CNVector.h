@@ -120,9 +120,10 @@ class CNVector {
         if (bytes < 0)
             AfxThrowArchiveException(CArchiveException::genericException, ar.GetFileName(),
                                      "bad vector length");
-        ar.RequireAvailable(static_cast<uint64_t>(bytes), "vector");
-        SetSize(n);
-        ar.ReadExact(m_pData, static_cast<size_t>(bytes));
+        linalg_detail::ReadBlock(ar, bytes, "vector", [&]() -> void* {
+            SetSize(n);
+            return m_pData;
+        });
     }
 
     // FILE form (the same bytes); 1 on success, 0 on failure. A vector without elements

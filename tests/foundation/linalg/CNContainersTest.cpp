@@ -247,6 +247,9 @@ TEST(CNStoredForms, HostileCountsAreRefusedWithTheArchiveException) {
         {"negative length", {0xFF, 0xFF, 0xFF, 0xFF}, false},
         {"byte size beyond 32 bits", {0x00, 0x00, 0x00, 0x20}, false},
         {"longer than the stream", {0x00, 0x10, 0x00, 0x00, 1, 2, 3, 4}, false},
+        // Within the 32-bit limit, so only the bytes that really arrive can refuse it, and
+        // nothing of its 2 GB may be allocated first.
+        {"largest length, few bytes", {0xFF, 0xFF, 0xFF, 0x1F, 1, 2, 3, 4}, false},
         {"block cut short", {0x03, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0}, false},
         {"count cut short", {0x03, 0}, false},
         {"negative columns", {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}, true},
