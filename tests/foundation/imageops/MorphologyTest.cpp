@@ -10,6 +10,7 @@
 #include "foundation/image/SStructElement.h"
 #include "foundation/random/Random.h"
 #include "tests/foundation/imageops/ImageOpsTestUtil.h"
+#include "tests/support/TestPaths.h"
 
 using imageops_test::FromRows;
 using imageops_test::Pixels;
@@ -276,6 +277,55 @@ TEST(CallbackMorphology, GreyOperationsUseReflectedAndDirectCells) {
     empty = FromRows({{10, 50}});
     empty.GreyDilateCallback(&NoneCallback, &shapes);
     EXPECT_EQ(Pixels(empty), (std::vector<int>{0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GreyMorphology, PressureAndDrynessOnRidges) {
+    // Ridges of a 9-pixel period; erosion thickens the dark ridges, dilation thins them, more so
+    // towards the right where larger discs are chosen. Written for a look.
+    const int w = 240, h = 120;
+    CBmpImage ridges(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ridges.SetPixel(y, x, static_cast<uint8_t>(127.5 + 127.5 * std::sin((x * 0.8 + y * 0.6) * 0.7)));
+    const double a = 500 * 0.0046;
+    std::vector<std::unique_ptr<SStructElement>> owned;
+    std::vector<const SStructElement*> elements;
+    for (int i = 0; i < 24; ++i) {
+        owned.push_back(SStructElement::CreateDisc(2 * static_cast<int>(std::ceil(a)) + 3,
+                                                   (i + 1) * a / 24 + 0.5, 255, w));
+        elements.push_back(owned.back().get());
+    }
+    std::vector<int> index(static_cast<size_t>(ridges.pixelCount));
+    for (int i = 0; i < ridges.pixelCount; ++i)
+        index[static_cast<size_t>(i)] = (i % w) * 24 / w;
+    CBmpImage noPores;
+    noPores.Create(w, h, 0);
+
+    CBmpImage pressed(ridges);
+    pressed.SetMorphologyValues(255, 0);
+    pressed.GreyErode(elements.data(), index.data(), 255, noPores);
+    CBmpImage dry(ridges);
+    dry.SetMorphologyValues(255, 0);
+    dry.GreyDilate(elements.data(), index.data(), 255);
+    EXPECT_TRUE(ridges.SavePng(corvel::test::OutputPath("imageops/ridges.png").c_str()));
+    EXPECT_TRUE(pressed.SavePng(corvel::test::OutputPath("imageops/ridges_pressed.png").c_str()));
+    EXPECT_TRUE(dry.SavePng(corvel::test::OutputPath("imageops/ridges_dry.png").c_str()));
+
+    auto meanOfColumns = [&](const CBmpImage& img, int x0, int x1) {
+        long sum = 0;
+        for (int y = 10; y < h - 10; ++y)
+            for (int x = x0; x < x1; ++x)
+                sum += img.GetPixel(y, x);
+        return static_cast<double>(sum) / ((h - 20) * (x1 - x0));
+    };
+    const double left = meanOfColumns(ridges, 200, 230);
+    EXPECT_LT(meanOfColumns(pressed, 200, 230), left - 20);
+    EXPECT_GT(meanOfColumns(dry, 200, 230), left + 20);
+    EXPECT_LT(meanOfColumns(pressed, 200, 230), meanOfColumns(pressed, 10, 40));
 }
 
 }  // namespace
