@@ -3,16 +3,17 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/distortion/CDistortionSolver.h"
 #include "engine/minutiae/CMinutiaeTemplate.h"
 #include "engine/models/SDirMapParams.h"
+#include "engine/render/SSpeckleShape.h"
 #include "engine/ridge/RidgePatternGenerator.h"
 #include "foundation/image/CBmpImage.h"
 
 struct SStructElement;
-struct SSpeckleShape;
 
 // The engine's fields, grouped by what they hold. Every field keeps the name that the wizard,
 // the batch driver and the parameter log use.
@@ -110,9 +111,9 @@ struct SEngineBuffers {
     std::unique_ptr<int[]> structElementIndex;         // one disc index per canvas pixel (step 6)
     std::array<SStructElement*, 24> structElements{};  // owned; freed by FreeStructuringElements
     std::unique_ptr<int[]> borderDistance;             // g_CanvasArea distances from the mask border
-    SSpeckleShape** speckleShapes = nullptr;           // owned; freed by FreeSpeckleShapes
+    std::vector<SSpeckleShape> speckleShapes;  // step 8's blobs; freed by FreeSpeckleShapes
     int speckleShapeCount = 0;
-    int* speckleCumulativeWeights = nullptr;  // owned
+    std::vector<int> speckleCumulativeWeights;  // speckleShapeCount + 1 entries, from 0
     int speckleTotalWeight = 0;
     std::unique_ptr<CDistortionSolver> distortionSolver;
     bool distortionSolverReady = false;
@@ -158,6 +159,12 @@ class GenerationEngine : public SEngineParameters,
     void FreeStructuringElements();
     void CreateSpeckleShapes();
     void FreeSpeckleShapes();
+
+    // Step 8's image work and its speckles (one shape draw each).
+    void RenderNoise(const CBmpImage& in, CBmpImage& out);
+    void PaintRandomSpeckle(CBmpImage* image, int pixelIndex, int value);
+    void BlendRandomSpeckle(CBmpImage* image, int pixelIndex, int value, const CBmpImage* weightImage,
+                            int factor);
 
     // The engine's columns of the generation log: header and the current parameters.
     static std::string GetParameterLogHeader();
