@@ -10,7 +10,7 @@ namespace {
 constexpr double kMinVariance = 1.01;
 constexpr double kLowBandVarianceSum = 20000.0;  // below it the low bands get whole-subband variances
 constexpr double kLoadingFactor = 2.5;
-constexpr double kZeroBinRatio = 1.2;
+constexpr float kZeroBinRatio = 1.2f;
 constexpr double kBinCentre = 0.44;
 constexpr double kMaxBinWidth = 65535.0;  // the largest value a DQT field carries
 constexpr double kMaxQuantisedMagnitude = 32767.0;
@@ -143,15 +143,17 @@ SQuantisation AllocateBits(const Sample* plane, int width, const SWsqLayout& lay
     for (int k = 0; k < kFirstDiagonalSubband; ++k) {
         if (!passed[k])
             continue;
-        double binWidth = relative[k] / q;
+        // Bin widths are formed in single precision, like the values the table carries.
+        float binWidth = static_cast<float>(relative[k]) / static_cast<float>(q);
         // Bins so fine that the values leave the 16-bit range would wrap or clip them; hold the
         // quantised magnitudes inside it (only smooth synthetic images get there).
-        binWidth =
-            std::max(binWidth, MaxMagnitude(plane, width, layout.subbands[k]) / kMaxQuantisedMagnitude);
-        if (!(binWidth > 0.0))
+        const double finest = MaxMagnitude(plane, width, layout.subbands[k]) / kMaxQuantisedMagnitude;
+        if (!(binWidth >= finest))
+            binWidth = static_cast<float>(finest);
+        if (!(binWidth > 0.0f))
             continue;
-        quant.binWidth[k] = std::min(binWidth, kMaxBinWidth);
-        quant.zeroWidth[k] = std::min(kZeroBinRatio * binWidth, kMaxBinWidth);
+        quant.binWidth[k] = std::min(static_cast<double>(binWidth), kMaxBinWidth);
+        quant.zeroWidth[k] = std::min(static_cast<double>(kZeroBinRatio * binWidth), kMaxBinWidth);
     }
     return quant;
 }

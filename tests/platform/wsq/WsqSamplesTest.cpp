@@ -99,6 +99,8 @@ TEST_P(WsqKnownAnswerEncode, MatchesTheReferenceEncoder) {
     const double ourPsnr = Psnr(input, decoded.pixels);
     const double refPsnr = Psnr(input, ReadSample(c.referenceDecoded));
     EXPECT_GE(ourPsnr, refPsnr - 0.01);
+    // Regression pin: the encoder reproduces the reference streams byte for byte.
+    EXPECT_EQ(ours, reference);
     std::printf("%s: %zu bytes (reference %zu), PSNR %.3f dB (reference %.3f dB), identical: %s\n", c.input,
                 ours.size(), reference.size(), ourPsnr, refPsnr, ours == reference ? "yes" : "no");
     WritePng(corvel::test::OutputPath(std::string("wsq/ours-") + c.input + ".png"), decoded.pixels, c.width,
