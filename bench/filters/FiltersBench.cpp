@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/image/BinaryImageTools.h"
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/ImageFilters.h"
 #include "foundation/image/SAffineParams.h"
@@ -150,3 +151,52 @@ BENCHMARK_CAPTURE(AffineBench, canvas_672x816_plain, kCanvas500, true)->Unit(ben
 BENCHMARK_CAPTURE(SmoothBench, smooth3x3_672x816, &CBmpImage::Smooth3x3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SmoothBench, weighted5x5_672x816, &CBmpImage::SmoothWeighted5x5)
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// Binarised ridges of the canvas, as the minutiae extraction and the pores thin them.
+CBmpImage BinaryRidges() {
+    CBmpImage img = Ridges(kCanvas500.w, kCanvas500.h);
+    for (int i = 0; i < img.pixelCount; ++i)
+        img.pixels[i] = img.pixels[i] < 128 ? 0 : 255;
+    return img;
+}
+
+void ThinBench(benchmark::State& state) {
+    const CBmpImage src = BinaryRidges();
+    CBmpImage out;
+    for (auto _ : state) {
+        ThinImage(src, &out, 0);
+        benchmark::DoNotOptimize(out.pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * src.pixelCount);
+}
+
+void FillSmallBench(benchmark::State& state) {
+    const CBmpImage src = BinaryRidges();
+    CBmpImage img(src);
+    for (auto _ : state) {
+        img.CopyData(src);
+        FillSmallComponents(img, 255, 0, 10);
+        benchmark::DoNotOptimize(img.pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * src.pixelCount);
+}
+
+void DistanceBench(benchmark::State& state) {
+    const CBmpImage src = BinaryRidges();
+    std::vector<int> dist(static_cast<size_t>(src.pixelCount));
+    for (auto _ : state) {
+        DistanceTransform(dist.data(), src);
+        CBmpImage d = BinaryDistanceImage(src, 20, true);
+        benchmark::DoNotOptimize(dist.data());
+        benchmark::DoNotOptimize(d.pixels);
+    }
+    state.SetItemsProcessed(state.iterations() * src.pixelCount);
+}
+
+}  // namespace
+
+BENCHMARK(ThinBench)->Unit(benchmark::kMillisecond);
+BENCHMARK(FillSmallBench)->Unit(benchmark::kMillisecond);
+BENCHMARK(DistanceBench)->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -71,6 +72,36 @@ bool IsDeletable(int n[9]) {
     return true;
 }
 
+// Neighbour codes 0 other, 1 object, 2 marked, packed in base 3 (E lowest, SE highest).
+constexpr int kNeighbourhoods = 6561;
+
+int PackNeighbours(const int n[9]) {
+    int index = 0;
+    for (int k = 8; k >= 1; --k)
+        index = index * 3 + (n[k] == 1 ? 1 : (n[k] == -1 ? 2 : 0));
+    return index;
+}
+
+// Whether a pixel with the packed neighbourhood is removed: the rules above, evaluated once
+// for every neighbourhood.
+const std::array<uint8_t, kNeighbourhoods>& DeletableTable() {
+    static const std::array<uint8_t, kNeighbourhoods> table = [] {
+        std::array<uint8_t, kNeighbourhoods> t{};
+        for (int index = 0; index < kNeighbourhoods; ++index) {
+            int n[9] = {0};
+            int rest = index;
+            for (int k = 1; k <= 8; ++k) {
+                const int code = rest % 3;
+                rest /= 3;
+                n[k] = code == 1 ? 1 : (code == 2 ? -1 : 0);
+            }
+            t[static_cast<size_t>(index)] = IsDeletable(n) ? 1 : 0;
+        }
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 void ThinImage(const CBmpImage& src, CBmpImage* dst, uint8_t v) {
@@ -85,17 +116,36 @@ void ThinImage(const CBmpImage& src, CBmpImage* dst, uint8_t v) {
     const int w = dst->width;
     const int h = dst->height;
     uint8_t* p = dst->pixels;
+    const std::array<uint8_t, kNeighbourhoods>& deletable = DeletableTable();
+    // Offsets by neighbour number 1..8: E, NE, N, NW, W, SW, S, SE.
+    const int off[9] = {0, 1, 1 - w, -w, -w - 1, -1, w - 1, w, w + 1};
     for (;;) {
         int count = 0;
         for (int y = 0; y < h; ++y) {
+            const bool interiorRow = y > 0 && y < h - 1;
             for (int x = 0; x < w; ++x) {
-                if (p[y * w + x] != v)
+                const int i = y * w + x;
+                if (p[i] != v)
                     continue;
-                int n[9];
-                ReadNeighbours(p, w, h, x, y, v, mark, n);
-                if (!IsDeletable(n))
+                int index;
+                if (interiorRow && x > 0 && x < w - 1) {
+                    auto code = [&](int k) {
+                        const uint8_t q = p[i + off[k]];
+                        return static_cast<int>(q == v) + 2 * static_cast<int>(q == mark);
+                    };
+                    const int east = code(1), north = code(3), west = code(5), south = code(7);
+                    if (east != 0 && north != 0 && west != 0 && south != 0)
+                        continue;  // inside the object
+                    index = east + 3 * code(2) + 9 * north + 27 * code(4) + 81 * west + 243 * code(6) +
+                            729 * south + 2187 * code(8);
+                } else {
+                    int n[9];
+                    ReadNeighbours(p, w, h, x, y, v, mark, n);
+                    index = PackNeighbours(n);
+                }
+                if (!deletable[static_cast<size_t>(index)])
                     continue;
-                p[y * w + x] = mark;
+                p[i] = mark;
                 ++count;
             }
         }

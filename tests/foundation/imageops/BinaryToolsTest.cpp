@@ -147,6 +147,67 @@ TEST(Thinning, KeepsConnectivityAndLeavesThinLines) {
         }
 }
 
+// Plain thinning: every rule evaluated per pixel, outside the image counting as background.
+CBmpImage ReferenceThin(const CBmpImage& src, uint8_t v) {
+    CBmpImage img(src);
+    const uint8_t mark = static_cast<uint8_t>(126 - v);
+    const int w = img.width, h = img.height;
+    const int dx[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
+    const int dy[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
+    for (;;) {
+        int count = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (img.GetPixel(y, x) != v)
+                    continue;
+                int n[9] = {0};
+                for (int k = 1; k <= 8; ++k) {
+                    const int nx = x + dx[k], ny = y + dy[k];
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                        continue;
+                    const int q = img.GetPixel(ny, nx);
+                    n[k] = q == v ? 1 : (q == mark ? -1 : 0);
+                }
+                int present = 0;
+                bool object = false;
+                for (int k = 1; k <= 8; ++k)
+                    present += n[k] != 0, object = object || n[k] == 1;
+                bool ok = (n[1] == 0 || n[3] == 0 || n[5] == 0 || n[7] == 0) && present >= 2 && object &&
+                          ConnectivityNumber(n) == 1;
+                for (int k = 1; k <= 8 && ok; ++k) {
+                    if (n[k] != -1)
+                        continue;
+                    n[k] = 0;
+                    ok = ConnectivityNumber(n) == 1;
+                    n[k] = -1;
+                }
+                if (!ok)
+                    continue;
+                img.SetPixel(y, x, mark);
+                ++count;
+            }
+        if (count == 0)
+            return img;
+        for (int i = 0; i < img.pixelCount; ++i)
+            if (img.pixels[i] == mark)
+                img.pixels[i] = static_cast<uint8_t>(255 - v);
+    }
+}
+
+TEST(Thinning, MatchesThePlainFormOnRandomImages) {
+    RandSeed(21);
+    for (int trial = 0; trial < 16; ++trial) {
+        const int w = RandomInt(1, 60), h = RandomInt(1, 45);
+        const uint8_t v = trial % 2 ? 255 : 0;
+        CBmpImage img = RandomBinary(w, h, RandomInt(30, 90), v, static_cast<uint8_t>(255 - v));
+        if (trial % 4 == 3)
+            img.Smooth3x3();  // other grey values too
+        CBmpImage out;
+        ThinImage(img, &out, v);
+        EXPECT_EQ(out, ReferenceThin(img, v)) << w << " x " << h << " v " << int(v);
+    }
+}
+
 TEST(Thinning, ConnectivityNumber) {
     struct SCase {
         int n[9];
