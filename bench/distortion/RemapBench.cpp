@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "engine/dirmat/CDirMat.h"
 #include "engine/distortion/CDistortionSolver.h"
 #include "engine/distortion/SkinDistortion.h"
+#include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
 
 namespace {
@@ -33,5 +35,49 @@ void BM_RemapCanvas(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(source.pixelCount));
 }
 BENCHMARK(BM_RemapCanvas)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The orientation map and the frequency image of the same canvas (500 dpi, 168 x 204 cells).
+struct SMapFixture {
+    SMapFixture() {
+        SetImageGeometry(2, 1);
+        map.Alloc(g_CanvasWidth / 4, g_CanvasHeight / 4);
+        for (int r = 0; r < map.GetHeight(); ++r)
+            for (int c = 0; c < map.GetWidth(); ++c)
+                *map.At(r, c) = 0.3 + 0.004 * c - 0.002 * r;
+        freq.Create(g_CanvasWidth, g_CanvasHeight, 90);
+    }
+    CDirMat map;
+    CBmpImage freq;
+    SContactEllipse ellipse = MakeContactEllipse(336.0f, 408.0f, 67.2f, 116.57143f);
+    CDistortionSolver solver;
+};
+
+void BM_DirMatDistortion(benchmark::State& state) {
+    SMapFixture f;
+    SDistortionParams params =
+        MakeDistortionParams(&f.ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f, 8.0f, &f.solver);
+    for (auto _ : state) {
+        CDirMat map = f.map;
+        map.ApplyDistortion(&params);
+        benchmark::DoNotOptimize(map.At(0, 0));
+    }
+}
+BENCHMARK(BM_DirMatDistortion)->Unit(benchmark::kMillisecond);
+
+void BM_FrequencyDistortion(benchmark::State& state) {
+    SMapFixture f;
+    SDistortionParams params =
+        MakeDistortionParams(&f.ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f, 8.0f, &f.solver);
+    for (auto _ : state) {
+        CBmpImage freq = f.freq;
+        f.map.ApplyDistortionWithFrequency(&freq, &params);
+        benchmark::DoNotOptimize(freq.pixels);
+    }
+}
+BENCHMARK(BM_FrequencyDistortion)->Unit(benchmark::kMillisecond);
 
 }  // namespace
