@@ -107,7 +107,8 @@ public:
     // Grey erosion (dilation) with elements[indexMap[p]] at every pixel p at least half an
     // element from the edge; every other pixel, and under erosion every pixel whose mask value
     // is 255, becomes morphologyFill. The elements must be built for this image's width and be
-    // no larger than elements[0]; indexMap and mask cover the whole image.
+    // no larger than elements[0]; indexMap and mask cover the whole image. A mask of another
+    // size or elements[0] made for another stride throw std::invalid_argument.
     void GreyErode(const SStructElement* const* elements, const int* indexMap, int bias,
                    const CBmpImage& mask);
     void GreyDilate(const SStructElement* const* elements, const int* indexMap, int bias);
@@ -127,6 +128,7 @@ public:
     // std::invalid_argument for a factor that is not positive, an empty or oversized result,
     // or out == this.
     void ResizeByFactor(float fx, float fy, CBmpImage* out, int background);
+    // out (not this image) becomes this image resampled to w2 x h2 (both positive).
     void ResizeTo(int w2, int h2, CBmpImage* out);
 
     // Tapered line on the pixels; the caller keeps it inside the image.
