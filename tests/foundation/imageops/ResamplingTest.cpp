@@ -91,6 +91,19 @@ TEST(AffineResampling, ShiftAndScaleByHand) {
     EXPECT_EQ(Pixels(tall), (std::vector<int>{50, 50, 1, 2}));
 }
 
+TEST(AffineResampling, ExcludingKeepsValuesAwayFromTheExcludedOne) {
+    // Half a pixel to the right: the plain form blends 100 with the zeros, the excluding one
+    // does not; where all four are 0 the result stays 0.
+    const SAffineParams half{
+        .trX = 0.125f, .trY = 0, .angle = 0, .rcX = 0, .rcY = 0, .scaleX = 1, .scaleY = 1};
+    CBmpImage excl = FromRows({{0, 100, 0, 0}});
+    excl.RotateTranslateScaleExcluding(half, 0);
+    EXPECT_EQ(Pixels(excl), (std::vector<int>{0, 100, 100, 0}));
+    CBmpImage plain = FromRows({{0, 100, 0, 0}});
+    plain.RotateTranslateScale(half, 0);
+    EXPECT_EQ(Pixels(plain), (std::vector<int>{0, 50, 50, 0}));
+}
+
 TEST(AffineResampling, NaNOrHugeTransformGivesBackground) {
     CBmpImage img = Numbered(9, 5);
     img.RotateTranslateScale(
