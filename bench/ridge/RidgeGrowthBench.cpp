@@ -39,7 +39,7 @@ long MaxRssKb() {
     return usage.ru_maxrss;
 }
 
-// Arguments: average period, path (0 auto, 1 scalar, 2 sse, 3 avx2).
+// Arguments: average period, path (0 auto, 1 scalar, 2 sse, 3 avx2, 4 avx512).
 void BM_RidgeGrowth(benchmark::State& state) {
     const float period = static_cast<float>(state.range(0));
     const EGaborPath path = static_cast<EGaborPath>(state.range(1));
@@ -79,13 +79,14 @@ void BM_RidgeGrowth(benchmark::State& state) {
         state.ResumeTiming();
     }
     SelectGaborPath(EGaborPath::Auto);
+
     state.counters["passes"] = passes;
     state.counters["blocks"] = static_cast<double>(blocks);
     state.counters["GMulAdd"] = multiplyAdds * 1e-9;
     state.counters["maxRssMB"] = MaxRssKb() / 1024.0;
 }
 BENCHMARK(BM_RidgeGrowth)
-    ->ArgsProduct({{10, 15}, {0, 2}})
+    ->ArgsProduct({{10, 15}, {0, 2, 3, 4}})
     ->ArgNames({"period", "path"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -62,7 +62,7 @@ void FilterBlock8x8(const float* src, float* dst, const float* rowCos, const flo
 
 // Vector code of the exact 4 x 4 and 8 x 8 blocks. Every path gives the same bits; Auto picks
 // the widest one the processor has.
-enum class EGaborPath { Auto, Scalar, Sse, Avx2 };
+enum class EGaborPath { Auto, Scalar, Sse, Avx2, Avx512 };
 EGaborPath SelectGaborPath(EGaborPath path);  // returns the path now in use
 EGaborPath CurrentGaborPath();
 bool GaborPathAvailable(EGaborPath path);

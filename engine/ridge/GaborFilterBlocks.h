@@ -40,6 +40,39 @@ void FilterBlock4x4Avx2(const float* src, int stride, const SBlockKernels& k, in
 void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
                         int outStride);
 bool CpuHasAvx2();
+bool CpuHasAvx512();
+
+// Four horizontally adjacent 4 x 4 blocks with kernels of one size, one vector of sixteen lanes
+// per row: lanes 4c .. 4c + 3 use the kernels of block c. The support of all four must lie in
+// the canvas.
+void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* kernels, int x0, int y0,
+                          float* out, int outStride);
+
+// Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch,
+// runs of four adjacent full 4 x 4 blocks of one kernel size together when the path has a group
+// filter. Each output pixel depends only on its own position and kernels, so batching changes
+// no bit.
+class CBlockBatch {
+  public:
+    CBlockBatch(const float* canvas, float* work, int stride, int height);
+    ~CBlockBatch() { Flush(); }
+    CBlockBatch(const CBlockBatch&) = delete;
+    CBlockBatch& operator=(const CBlockBatch&) = delete;
+    void Add(const SBlockKernels& k, int x0, int y0, int x1, int y1);
+    void Flush();
+
+  private:
+    static constexpr int kGroup = 4;
+    const float* canvas;
+    float* work;
+    int stride;
+    int height;
+    bool grouping;
+    int pending = 0;
+    SBlockKernels kernels[kGroup] = {};
+    int firstX = 0;
+    int firstY = 0;
+};
 
 using SquareBlockFilter = void (*)(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
                                    float* out, int outStride);
@@ -60,12 +93,15 @@ inline float ClampToByteRange(float v) {
 // The cell loop of a pass: every cell with state > -maxExtra gets its kernels (built on first use,
 // before the emptiness test) and, when hasInk(xa, ya, xb, yb) finds a nonzero canvas value in its
 // block's support [xa, xb) x [ya, yb), its block filtered from canvas into work; onFiltered(i, j)
-// follows each filtered block. Returns the number of blocks filtered.
-template <class HasInk, class OnFiltered>
+// follows each filtered block, and onRowDone(j) each row of cells once its blocks are all written
+// to work. Returns the number of blocks filtered.
+template <class HasInk, class OnFiltered, class OnRowDone>
 int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const float* canvas, float* work,
-                      const int* cellState, int maxExtra, HasInk&& hasInk, OnFiltered&& onFiltered) {
+                      const int* cellState, int maxExtra, HasInk&& hasInk, OnFiltered&& onFiltered,
+                      OnRowDone&& onRowDone) {
     const int e = g.cellSide;
     int filtered = 0;
+    CBlockBatch batch(canvas, work, g.width, g.height);
     for (int j = 0; j < g.gridHeight; ++j) {
         const int* states = cellState + j * g.gridWidth;
         GaborFilterEntry* entries = rows[j];
@@ -90,10 +126,12 @@ int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const fl
             }
             const SBlockKernels kernels{entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
                                         entry.colKernelSin, entry.size};
-            FilterBlockDispatch(canvas, work, g.width, kernels, x0, y0, x1, y1, g.height);
+            batch.Add(kernels, x0, y0, x1, y1);
             ++filtered;
             onFiltered(i, j);
         }
+        batch.Flush();
+        onRowDone(j);
     }
     return filtered;
 }

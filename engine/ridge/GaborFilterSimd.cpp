@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #define CORVEL_GABOR_X86 1
 #define CORVEL_AVX2 __attribute__((target("avx2")))
+#define CORVEL_AVX512 __attribute__((target("avx512f")))
 #endif
 
 namespace gabor_detail {
@@ -280,8 +281,120 @@ CORVEL_AVX2 void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKe
     }
 }
 
+namespace {
+
+// Per-lane kernels of a group: tap t of block c in lanes 4c .. 4c + 3.
+alignas(64) float g_GroupRowCos[kGaborMaxTaps * 16];
+alignas(64) float g_GroupRowSin[kGaborMaxTaps * 16];
+alignas(64) float g_GroupColCos[kGaborMaxTaps * 16];
+alignas(64) float g_GroupColSin[kGaborMaxTaps * 16];
+// Row-pass results of a group: (4 + 2h) rows of sixteen columns.
+alignas(64) float g_GroupHc[(4 + kGaborMaxTaps) * 16];
+alignas(64) float g_GroupHs[(4 + kGaborMaxTaps) * 16];
+
+CORVEL_AVX512 inline __m512 FourBroadcasts(float a, float b, float c, float d) {
+    __m512 v = _mm512_set1_ps(a);
+    v = _mm512_insertf32x4(v, _mm_set1_ps(b), 1);
+    v = _mm512_insertf32x4(v, _mm_set1_ps(c), 2);
+    return _mm512_insertf32x4(v, _mm_set1_ps(d), 3);
+}
+
+template <int N>
+CORVEL_AVX512 inline void GroupRowsAvx512(const float* in, int stride, int taps, float* hc, float* hs) {
+    __m512 accCos[N];
+    __m512 accSin[N];
+#pragma GCC unroll 8
+    for (int r = 0; r < N; ++r) {
+        accCos[r] = _mm512_setzero_ps();
+        accSin[r] = _mm512_setzero_ps();
+    }
+    for (int t = 0; t < taps; ++t) {
+        const __m512 kc = _mm512_load_ps(g_GroupRowCos + 16 * t);
+        const __m512 ks = _mm512_load_ps(g_GroupRowSin + 16 * t);
+#pragma GCC unroll 8
+        for (int r = 0; r < N; ++r) {
+            const __m512 x = _mm512_loadu_ps(in + r * stride + t);
+            accCos[r] = _mm512_add_ps(accCos[r], _mm512_mul_ps(kc, x));
+            accSin[r] = _mm512_add_ps(accSin[r], _mm512_mul_ps(ks, x));
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < N; ++r) {
+        _mm512_store_ps(hc + 16 * r, accCos[r]);
+        _mm512_store_ps(hs + 16 * r, accSin[r]);
+    }
+}
+
+}  // namespace
+
+CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* kernels, int x0,
+                                        int y0, float* out, int outStride) {
+    const int taps = kernels[0].size;
+    const int h = taps / 2;
+    for (int t = 0; t < taps; ++t) {
+        const SBlockKernels* k = kernels;
+        _mm512_store_ps(g_GroupRowCos + 16 * t,
+                        FourBroadcasts(k[0].rowCos[t], k[1].rowCos[t], k[2].rowCos[t], k[3].rowCos[t]));
+        _mm512_store_ps(g_GroupRowSin + 16 * t,
+                        FourBroadcasts(k[0].rowSin[t], k[1].rowSin[t], k[2].rowSin[t], k[3].rowSin[t]));
+        _mm512_store_ps(g_GroupColCos + 16 * t,
+                        FourBroadcasts(k[0].colCos[t], k[1].colCos[t], k[2].colCos[t], k[3].colCos[t]));
+        _mm512_store_ps(g_GroupColSin + 16 * t,
+                        FourBroadcasts(k[0].colSin[t], k[1].colSin[t], k[2].colSin[t], k[3].colSin[t]));
+    }
+    const int rows = 4 + 2 * h;  // even
+    const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
+    int r = 0;
+    for (; r + 8 <= rows; r += 8) {
+        GroupRowsAvx512<8>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
+    }
+    switch (rows - r) {
+        case 6:
+            GroupRowsAvx512<6>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
+            break;
+        case 4:
+            GroupRowsAvx512<4>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
+            break;
+        case 2:
+            GroupRowsAvx512<2>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
+            break;
+        default:
+            break;
+    }
+    __m512 acc[4];
+#pragma GCC unroll 4
+    for (int y = 0; y < 4; ++y) {
+        acc[y] = _mm512_setzero_ps();
+    }
+    for (int t = 0; t < taps; ++t) {
+        const __m512 kc = _mm512_load_ps(g_GroupColCos + 16 * t);
+        const __m512 ks = _mm512_load_ps(g_GroupColSin + 16 * t);
+#pragma GCC unroll 4
+        for (int y = 0; y < 4; ++y) {
+            const int at = (y + t) * 16;
+            const __m512 term = _mm512_sub_ps(_mm512_mul_ps(kc, _mm512_load_ps(g_GroupHc + at)),
+                                              _mm512_mul_ps(ks, _mm512_load_ps(g_GroupHs + at)));
+            acc[y] = _mm512_add_ps(acc[y], term);
+        }
+    }
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 top = _mm512_set1_ps(255.0f);
+#pragma GCC unroll 4
+    for (int y = 0; y < 4; ++y) {
+        // Lane-wise v < 0 ? 0 : v, then v > 255 ? 255 : v.
+        // (The masked forms: the unmasked ones trip a false uninitialised warning in GCC 12.)
+        const __m512 low = _mm512_mask_max_ps(zero, static_cast<__mmask16>(0xFFFF), zero, acc[y]);
+        const __m512 v = _mm512_mask_min_ps(zero, static_cast<__mmask16>(0xFFFF), top, low);
+        _mm512_storeu_ps(out + y * outStride, v);
+    }
+}
+
 bool CpuHasAvx2() {
     return __builtin_cpu_supports("avx2");
+}
+
+bool CpuHasAvx512() {
+    return __builtin_cpu_supports("avx512f");
 }
 
 #else  // no x86 vector code: the plain loops serve every path
@@ -310,10 +423,13 @@ bool CpuHasAvx2() {
 
 namespace {
 
+using GroupBlockFilter = void (*)(const float*, int, const SBlockKernels*, int, int, float*, int);
+
 struct SPathTable {
     EGaborPath path;
     SquareBlockFilter block4;
     SquareBlockFilter block8;
+    GroupBlockFilter group4;  // null: no group filter
 };
 
 void Scalar4x4(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
@@ -328,15 +444,17 @@ void Scalar8x8(const float* src, int stride, const SBlockKernels& k, int x0, int
 SPathTable TableFor(EGaborPath path) {
     switch (path) {
         case EGaborPath::Scalar:
-            return {path, Scalar4x4, Scalar8x8};
+            return {path, Scalar4x4, Scalar8x8, nullptr};
         case EGaborPath::Sse:
-            return {path, FilterBlock4x4Sse, FilterBlock8x8Sse};
+            return {path, FilterBlock4x4Sse, FilterBlock8x8Sse, nullptr};
         case EGaborPath::Avx2:
-            return {path, FilterBlock4x4Avx2, FilterBlock8x8Avx2};
+            return {path, FilterBlock4x4Avx2, FilterBlock8x8Avx2, nullptr};
+        case EGaborPath::Avx512:
+            return {path, FilterBlock4x4Avx2, FilterBlock8x8Avx2, FilterGroup4x4Avx512};
         case EGaborPath::Auto:
             break;
     }
-    return TableFor(CpuHasAvx2() ? EGaborPath::Avx2 : EGaborPath::Sse);
+    return TableFor(CpuHasAvx512() ? EGaborPath::Avx512 : CpuHasAvx2() ? EGaborPath::Avx2 : EGaborPath::Sse);
 }
 
 SPathTable& ActiveTable() {
@@ -352,6 +470,49 @@ int Anchor(int first, int last, int side, int h, int extent) {
 }
 
 }  // namespace
+
+CBlockBatch::CBlockBatch(const float* canvas_, float* work_, int stride_, int height_)
+    : canvas(canvas_),
+      work(work_),
+      stride(stride_),
+      height(height_),
+      grouping(ActiveTable().group4 != nullptr) {}
+
+void CBlockBatch::Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
+    const bool square = grouping && x1 - x0 == 4 && y1 - y0 == 4;
+    if (square && pending > 0 && y0 == firstY && x0 == firstX + 4 * pending && k.size == kernels[0].size) {
+        kernels[pending++] = k;
+        if (pending == kGroup) {
+            const int h = k.size / 2;
+            if (firstX - h >= 0 && firstX + 4 * kGroup + h <= stride && firstY - h >= 0 &&
+                firstY + 4 + h <= height) {
+                ActiveTable().group4(canvas, stride, kernels, firstX, firstY,
+                                     work + static_cast<ptrdiff_t>(firstY) * stride + firstX, stride);
+                pending = 0;
+            } else {
+                Flush();
+            }
+        }
+        return;
+    }
+    Flush();
+    if (square) {
+        kernels[0] = k;
+        firstX = x0;
+        firstY = y0;
+        pending = 1;
+        return;
+    }
+    FilterBlockDispatch(canvas, work, stride, k, x0, y0, x1, y1, height);
+}
+
+void CBlockBatch::Flush() {
+    for (int c = 0; c < pending; ++c) {
+        FilterBlockDispatch(canvas, work, stride, kernels[c], firstX + 4 * c, firstY, firstX + 4 * c + 4,
+                            firstY + 4, height);
+    }
+    pending = 0;
+}
 
 void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
                          int x1, int y1, int height) {
@@ -394,7 +555,14 @@ SquareBlockFilter SquareFilterFor(EGaborPath path, int side) {
 }  // namespace gabor_detail
 
 bool GaborPathAvailable(EGaborPath path) {
-    return path != EGaborPath::Avx2 || gabor_detail::CpuHasAvx2();
+    switch (path) {
+        case EGaborPath::Avx2:
+            return gabor_detail::CpuHasAvx2();
+        case EGaborPath::Avx512:
+            return gabor_detail::CpuHasAvx512();
+        default:
+            return true;
+    }
 }
 
 EGaborPath SelectGaborPath(EGaborPath path) {

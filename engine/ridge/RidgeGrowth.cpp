@@ -26,18 +26,24 @@ bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const 
     const int e = geometry.cellSide;
     const int gw = geometry.gridWidth;
     const uint8_t* ink = cellInk.data();
-    // Cells wholly inside the support first: one flag each.
+    // Cells wholly inside the support first, by the table of inked-cell sums.
     const int innerCol0 = (xa + e - 1) / e;
     const int innerCol1 = xb / e;  // exclusive
     const int innerRow0 = (ya + e - 1) / e;
     const int innerRow1 = yb / e;
-    for (int row = innerRow0; row < innerRow1; ++row) {
-        const uint8_t* flags = ink + static_cast<size_t>(row) * gw;
-        for (int col = innerCol0; col < innerCol1; ++col) {
-            if (flags[col]) {
-                return true;
-            }
-        }
+    const size_t line = static_cast<size_t>(gw) + 1;
+    const int* sums = inkSums.data();
+    const auto inkedCells = [&](int col0, int row0, int col1, int row1) {  // [col0, col1) x [row0, row1)
+        return sums[row1 * line + col1] - sums[row0 * line + col1] - sums[row1 * line + col0] +
+               sums[row0 * line + col0];
+    };
+    if (innerCol0 < innerCol1 && innerRow0 < innerRow1 &&
+        inkedCells(innerCol0, innerRow0, innerCol1, innerRow1) > 0) {
+        return true;
+    }
+    // No inked cell touches the support at all: nothing to scan.
+    if (inkedCells(xa / e, ya / e, (xb - 1) / e + 1, (yb - 1) / e + 1) == 0) {
+        return false;
     }
     // Then the pixels of the inked cells that the support cuts.
     for (int row = ya / e; row <= (yb - 1) / e; ++row) {
@@ -52,9 +58,9 @@ bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const 
             const int cy0 = std::max(row * e, ya);
             const int cy1 = std::min(row * e + e, yb);
             for (int y = cy0; y < cy1; ++y) {
-                const float* line = canvas.get() + static_cast<size_t>(y) * geometry.width;
+                const float* pixels = canvas.get() + static_cast<size_t>(y) * geometry.width;
                 for (int x = cx0; x < cx1; ++x) {
-                    if (line[x] != 0.0f) {
+                    if (pixels[x] != 0.0f) {
                         return true;
                     }
                 }
@@ -64,7 +70,24 @@ bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const 
     return false;
 }
 
-void RidgePatternGenerator::RefreshCell(int col, int row) {
+void RidgePatternGenerator::BuildInkSums() {
+    const int gw = geometry.gridWidth;
+    const int gh = geometry.gridHeight;
+    const size_t line = static_cast<size_t>(gw) + 1;
+    inkSums.assign(line * (gh + 1), 0);
+    for (int row = 0; row < gh; ++row) {
+        const uint8_t* flags = cellInk.data() + static_cast<size_t>(row) * gw;
+        int* above = inkSums.data() + row * line;
+        int* sums = above + line;
+        int runningRow = 0;
+        for (int col = 0; col < gw; ++col) {
+            runningRow += flags[col];
+            sums[col + 1] = above[col + 1] + runningRow;
+        }
+    }
+}
+
+void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
     const int e = geometry.cellSide;
     const int w = geometry.width;
     int saturated = 0;
@@ -78,7 +101,13 @@ void RidgePatternGenerator::RefreshCell(int col, int row) {
         for (int y = row * e; y < row * e + e; ++y) {
             const size_t first = static_cast<size_t>(y) * w + static_cast<size_t>(col) * e;
             for (int x = 0; x < e; x += 4) {
-                const __m128 v = _mm_loadu_ps(canvas.get() + first + x);
+                __m128 v;
+                if (fromWork) {
+                    v = _mm_loadu_ps(workCanvas.get() + first + x);
+                    _mm_storeu_ps(canvas.get() + first + x, v);
+                } else {
+                    v = _mm_loadu_ps(canvas.get() + first + x);
+                }
                 // ~trunc(v) & 255: 0 exactly where the canvas saturates
                 const __m128i value = _mm_and_si128(_mm_xor_si128(_mm_cvttps_epi32(v), allOnes), low8);
                 zeros = _mm_sub_epi32(zeros, _mm_cmpeq_epi32(value, _mm_setzero_si128()));
@@ -98,6 +127,9 @@ void RidgePatternGenerator::RefreshCell(int col, int row) {
 #endif
     for (int y = row * e; y < row * e + e; ++y) {
         const size_t first = static_cast<size_t>(y) * w + static_cast<size_t>(col) * e;
+        if (fromWork) {
+            std::memcpy(canvas.get() + first, workCanvas.get() + first, e * sizeof(float));
+        }
         const float* in = canvas.get() + first;
         uint8_t* out = ridgeImage.pixels + first;
         for (int x = 0; x < e; ++x) {
@@ -127,7 +159,7 @@ void RidgePatternGenerator::RefreshAllCells() {
     inkCells = 0;
     for (int row = 0; row < geometry.gridHeight; ++row) {
         for (int col = 0; col < geometry.gridWidth; ++col) {
-            RefreshCell(col, row);
+            RefreshCell(col, row, false);
         }
     }
 }
@@ -144,23 +176,24 @@ bool RidgePatternGenerator::GrowPass(const CBmpImage* keepImage, int maxExtra) {
         // work equals canvas outside the blocks of the previous pass, so only the blocks
         // filtered now are copied back and refreshed.
         filteredCells.clear();
+        BuildInkSums();
         const int gw = geometry.gridWidth;
+        // A cell's pixels are read by blocks up to this many cell rows below it; once those are
+        // done its new values go to the canvas, while they are still in the cache.
+        const int lag = refreshLag;
+        size_t refreshed = 0;
+        const auto refreshUpTo = [this, gw, &refreshed](int lastRow) {
+            for (; refreshed < filteredCells.size() && filteredCells[refreshed] / gw <= lastRow;
+                 ++refreshed) {
+                RefreshCell(filteredCells[refreshed] % gw, filteredCells[refreshed] / gw, true);
+            }
+        };
         filtered = gabor_detail::FilterActiveCells(
             geometry, rows, canvas.get(), workCanvas.get(), cellStates.get(), maxExtra,
             [this](int xa, int ya, int xb, int yb) { return SupportHasInk(xa, ya, xb, yb); },
-            [this, gw](int col, int row) { filteredCells.push_back(row * gw + col); });
-        const int e = geometry.cellSide;
-        for (const int k : filteredCells) {
-            const int col = k % gw;
-            const int row = k / gw;
-            for (int y = row * e; y < row * e + e; ++y) {
-                const size_t first = static_cast<size_t>(y) * geometry.width + static_cast<size_t>(col) * e;
-                std::memcpy(canvas.get() + first, workCanvas.get() + first, e * sizeof(float));
-            }
-        }
-        for (const int k : filteredCells) {
-            RefreshCell(k % gw, k / gw);
-        }
+            [this, gw](int col, int row) { filteredCells.push_back(row * gw + col); },
+            [&refreshUpTo, lag](int row) { refreshUpTo(row - lag); });
+        refreshUpTo(geometry.gridHeight);
     }
     filteredBlockCount += filtered;
     ++passCount;
@@ -203,6 +236,15 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
     std::memcpy(workCanvas.get(), canvas.get(),
                 static_cast<size_t>(geometry.width) * geometry.height * sizeof(float));
     RefreshAllCells();
+    int widest = 0;
+    for (const GaborFilterEntry& entry : cellStore) {
+        int taps = 0;
+        BuildGaborKernels(&entry, nullptr, nullptr, nullptr, nullptr, &taps);
+        widest = std::max(widest, taps);
+    }
+    // A block reads canvas rows up to h above its own cell row: a filtered cell's new values go
+    // to the canvas once the rows that read them are done, while they are still in the cache.
+    refreshLag = (widest / 2 + geometry.cellSide - 1) / geometry.cellSide + 1;
 
     const int e = geometry.cellSide;
     const int fullCell = e * e * kFullCellNumerator / kFullCellDenominator;

@@ -110,6 +110,7 @@ class RidgePatternGenerator {
     std::vector<uint8_t> cellInk;
     std::vector<int> inkSums;  // (gridHeight + 1) x (gridWidth + 1) sums of cellInk
     std::vector<int> filteredCells;
+    int refreshLag = 0;  // cell rows between filtering a block and writing it to the canvas
     long long saturatedTotal = 0;
     int inkCells = 0;
 

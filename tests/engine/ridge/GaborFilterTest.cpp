@@ -281,6 +281,37 @@ TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
     }
 }
 
+TEST(GaborFilterBlock, GroupOfFourBlocksGivesTheBitsOfThePlainLoop) {
+    if (!GaborPathAvailable(EGaborPath::Avx512)) {
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    }
+    const int W = 200;
+    const int H = 180;
+    const std::vector<float> src = PatternCanvas(W, H);
+    // Four kernels of one size (periods 10.0 .. 10.4 all give 21 taps), distinct orientations.
+    for (const float base : {4.1f, 10.0f, 32.0f}) {
+        std::vector<GaborFilterEntry> entries;
+        SBlockKernels kernels[4];
+        for (int c = 0; c < 4; ++c) {
+            entries.push_back(MakeEntry(base + 0.1f * c, 0.4f + 0.9f * c));
+        }
+        for (int c = 0; c < 4; ++c) {
+            kernels[c] = KernelsOf(entries[c]);
+            ASSERT_EQ(kernels[c].size, kernels[0].size);
+        }
+        const int x0 = 64;
+        const int y0 = 72;
+        std::vector<float> expected(W * H, 0.0f);
+        for (int c = 0; c < 4; ++c) {
+            ReferenceBlock(src.data(), expected.data(), W, entries[c], x0 + 4 * c, y0, x0 + 4 * c + 4,
+                           y0 + 4);
+        }
+        std::vector<float> dst(W * H, 0.0f);
+        gabor_detail::FilterGroup4x4Avx512(src.data(), W, kernels, x0, y0, dst.data() + y0 * W + x0, W);
+        EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0) << base;
+    }
+}
+
 // A 320 x 320 canvas at 500 dpi (80 x 80 cells of 4 pixels).
 class GaborPassTest : public ::testing::Test {
   protected:

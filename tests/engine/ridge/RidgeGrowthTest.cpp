@@ -122,7 +122,8 @@ TEST_F(RidgeGrowthTest, EveryVectorPathGrowsTheSameBits) {
         SetImageGeometryFromBlocks(16, 16, resolutionIndex);
         ridge_test::FillZeroPoleField(&field, {{38, 30}, {42, 40}}, {{20, 60}, {62, 58}});
         std::vector<float> first;
-        for (const EGaborPath path : {EGaborPath::Scalar, EGaborPath::Sse, EGaborPath::Avx2}) {
+        for (const EGaborPath path :
+             {EGaborPath::Scalar, EGaborPath::Sse, EGaborPath::Avx2, EGaborPath::Avx512}) {
             if (!GaborPathAvailable(path)) {
                 continue;
             }
