@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/wsq/WsqEncoder.h"
 #include "platform/wsq/WsqFormat.h"
 #include "platform/wsq/WsqHuffman.h"
+#include "platform/wsq/WsqQuantiser.h"
 #include "platform/wsq/WsqTransform.h"
 #include "tests/platform/wsq/WsqTestSupport.h"
 
@@ -261,6 +263,66 @@ TEST_F(WsqHandMadeStream, StructuralErrorsAreRejected) {
             << c.name;
         EXPECT_EQ(pixels, nullptr) << c.name;
     }
+}
+
+// The encoder leaves the diagonal-high quadrant whole and sends nothing for it; a stream that does
+// send subbands 60-63 is decoded with the 21st split.
+TEST_F(WsqHandMadeStream, DiagonalSubbandsAreDecodedWhenSent) {
+    const auto image = RidgeImage(parts.width, parts.height, 17);
+    std::array<uint64_t, 256> histogram{};
+    for (uint8_t v : image)
+        ++histogram[v];
+    uint64_t sum = 0;
+    int lo = 255, hi = 0;
+    for (int v = 0; v < 256; ++v)
+        if (histogram[static_cast<std::size_t>(v)] != 0) {
+            sum += histogram[static_cast<std::size_t>(v)] * static_cast<uint64_t>(v);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    const float mean = static_cast<float>(sum) / static_cast<float>(image.size());
+    const float scale = std::max(static_cast<float>(hi) - mean, mean - static_cast<float>(lo)) / 128.0f;
+    std::vector<Sample> plane(image.size());
+    for (std::size_t i = 0; i < image.size(); ++i)
+        plane[i] = (static_cast<float>(image[i]) - mean) / scale;
+    AnalysePlane(plane.data(), parts.width, parts.height, StandardFilters(), kSplitCount);
+
+    // Subbands 60-63 get a fine bin width of 2 (Z = 2.4) and follow the coded values of block 3.
+    Bytes dqt = parts.dqt;
+    for (int k = 60; k < 64; ++k) {
+        const std::size_t at = 3 + 6 * static_cast<std::size_t>(k);
+        const uint8_t entry[6] = {0, 0, 2, 1, 0, 24};
+        std::copy(entry, entry + 6, dqt.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    std::vector<int32_t> block3 = parts.values[2];
+    const SWsqLayout layout = ComputeLayout(parts.width, parts.height);
+    for (int k = 60; k < 64; ++k) {
+        const SRect& r = layout.subbands[static_cast<std::size_t>(k)];
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x)
+                block3.push_back(
+                    Quantise(plane[static_cast<std::size_t>(r.y + y) * static_cast<std::size_t>(parts.width) +
+                                   static_cast<std::size_t>(r.x + x)],
+                             2.0, 2.4));
+    }
+    std::vector<uint32_t> symbols2, symbols3;
+    ToSymbols(parts.values[1], symbols2);
+    ToSymbols(block3, symbols3);
+    std::array<uint64_t, 256> counts{};
+    CountSymbols(symbols2, counts);
+    CountSymbols(symbols3, counts);
+    const SHuffmanTable table = BuildHuffmanTable(counts);
+    Bytes coded2, coded3;
+    WriteSymbols(symbols2, AssignCodes(table), coded2);
+    WriteSymbols(symbols3, AssignCodes(table), coded3);
+    const Bytes stream =
+        Join({Marker(0xFFA0), Segment(0xFFA4, parts.dtt), Segment(0xFFA5, dqt), Segment(0xFFA2, parts.sof),
+              Segment(0xFFA6, TablePayload(0, parts.table0)), Block(0, parts.coded[0]),
+              Segment(0xFFA6, TablePayload(1, table)), Block(1, coded2), Block(1, coded3), Marker(0xFFA1)});
+    const double without = Psnr(image, expected);
+    const double with = Psnr(image, DecodeWsq(stream).pixels);
+    std::printf("diagonal subbands: PSNR %.2f dB without, %.2f dB with\n", without, with);
+    EXPECT_GT(with, without + 1.0);
 }
 
 TEST(WsqStream, EmptyBlocksMayBeLeftOut) {
