@@ -63,8 +63,8 @@ TEST(RidgeWalker, WalksALineFromItsFirstEndPointByPoint) {
 TEST(RidgeWalker, WalksEveryBranchOfAForkOnce) {
     CBmpImage s = Blank(20, 20);
     for (int k = 0; k <= 6; ++k) {
-        s.SetPixel(10, 3 + k, 0);   // stem from the west to the fork at (9, 10)
-        s.SetPixel(9 - k, 10 + k, 0);  // arm to the north-east
+        s.SetPixel(10, 3 + k, 0);       // stem from the west to the fork at (9, 10)
+        s.SetPixel(9 - k, 10 + k, 0);   // arm to the north-east
         s.SetPixel(11 + k, 10 + k, 0);  // arm to the south-east
     }
     int skeletonPixels = 0;
@@ -113,8 +113,8 @@ class RidgePoresTest : public testing::Test {
 TEST_F(RidgePoresTest, StampDrawsOncePerWindowPixelAndNeverDarkens) {
     struct SCase {
         double diameter;
-        int draws;   // (2 ceil(r) + 3)^2
-        int reach;   // pixels with a chance of being lit lie this close to the centre
+        int draws;  // (2 ceil(r) + 3)^2
+        int reach;  // pixels with a chance of being lit lie this close to the centre
         bool centreCertain;
     };
     const SCase cases[] = {{0.1, 25, 0, false}, {0.2, 49, 1, true}};
@@ -246,13 +246,12 @@ TEST_F(RidgePoresTest, PoresLieAlongTheRidgesShiftedAcrossThem) {
                 ASSERT_GE(gen.ridgeImage.GetPixel(y, x), before.GetPixel(y, x));
                 if (gen.poreMask.GetPixel(y, x) != 255)
                     continue;
-                ASSERT_GE(gen.ridgeImage.GetPixel(y, x), 0);
                 const int across = (vertical ? x : y) % kPeriod;
                 farthest = std::max(farthest, std::min(std::abs(across - 1), kPeriod - std::abs(across - 1)));
             }
         }
         // Shifted by up to 5 pixels across the ridge, plus the stamp's reach of 1.
-        EXPECT_LE(farthest, 7);
+        EXPECT_LE(farthest, 6);
         EXPECT_GE(farthest, 3);
         if (!vertical) {
             CBmpImage look(gen.ridgeImage);
