@@ -151,21 +151,49 @@ void SampleBlock(const uint8_t* src, int w, int h, uint8_t background, int exclu
         x0[j] = FloorToInt(x[j]);
         y0[j] = FloorToInt(y[j]);
     }
-    int q00[kBlock], q10[kBlock], q01[kBlock], q11[kBlock];
-    int allExcluded[kBlock];
+    // Samples whose four pixels all lie inside, and their first pixel.
+    int inside[kBlock], first[kBlock];
+    int allInside = 1;
     for (int j = 0; j < kBlock; ++j) {
-        SQuad q;
-        if (x0[j] >= 0 && x0[j] < w - 1 && y0[j] >= 0 && y0[j] < h - 1) {
-            const uint8_t* p = src + y0[j] * w + x0[j];
-            q = SQuad{x0[j], y0[j], p[0], p[1], p[w], p[w + 1]};
-        } else {
-            q = GatherQuad(src, w, h, background, x[j], y[j]);
+        inside[j] = static_cast<int>(x0[j] >= 0) & static_cast<int>(x0[j] < w - 1) &
+                    static_cast<int>(y0[j] >= 0) & static_cast<int>(y0[j] < h - 1);
+        first[j] = y0[j] * w + x0[j];
+        allInside &= inside[j];
+    }
+    int q00[kBlock], q10[kBlock], q01[kBlock], q11[kBlock];
+    int allExcluded[kBlock] = {};
+    if (allInside != 0) {
+        for (int j = 0; j < kBlock; ++j) {
+            const uint8_t* p = src + first[j];
+            q00[j] = p[0];
+            q10[j] = p[1];
+            q01[j] = p[w];
+            q11[j] = p[w + 1];
         }
-        allExcluded[j] = kExcluding && !ReplaceExcluded(q, excluded) ? 1 : 0;
-        q00[j] = q.q00;
-        q10[j] = q.q10;
-        q01[j] = q.q01;
-        q11[j] = q.q11;
+    } else {
+        for (int j = 0; j < kBlock; ++j) {
+            const SQuad q = inside[j] ? SQuad{x0[j],
+                                              y0[j],
+                                              src[first[j]],
+                                              src[first[j] + 1],
+                                              src[first[j] + w],
+                                              src[first[j] + w + 1]}
+                                      : GatherQuad(src, w, h, background, x[j], y[j]);
+            q00[j] = q.q00;
+            q10[j] = q.q10;
+            q01[j] = q.q01;
+            q11[j] = q.q11;
+        }
+    }
+    if constexpr (kExcluding) {
+        for (int j = 0; j < kBlock; ++j) {
+            SQuad q{x0[j], y0[j], q00[j], q10[j], q01[j], q11[j]};
+            allExcluded[j] = ReplaceExcluded(q, excluded) ? 0 : 1;
+            q00[j] = q.q00;
+            q10[j] = q.q10;
+            q01[j] = q.q01;
+            q11[j] = q.q11;
+        }
     }
     for (int j = 0; j < kBlock; ++j) {
         const float fx = x[j] - static_cast<float>(x0[j]);
