@@ -84,9 +84,20 @@ std::vector<uint8_t> EncodeWsq(const uint8_t* pixels, int width, int height, flo
 
     // Normalisation: shift by the mean, scale so that the values lie in [-128, 128]. The mean and
     // scale are single precision and used unrounded.
+    // Four interleaved histograms, so that runs of equal pixels do not wait on one counter.
+    std::array<std::array<uint32_t, 256>, 4> partial{};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++partial[0][pixels[i]];
+        ++partial[1][pixels[i + 1]];
+        ++partial[2][pixels[i + 2]];
+        ++partial[3][pixels[i + 3]];
+    }
+    for (; i < count; ++i)
+        ++partial[0][pixels[i]];
     std::array<uint64_t, 256> histogram{};
-    for (std::size_t i = 0; i < count; ++i)
-        ++histogram[pixels[i]];
+    for (int v = 0; v < 256; ++v)
+        histogram[v] = uint64_t{partial[0][v]} + partial[1][v] + partial[2][v] + partial[3][v];
     uint64_t sum = 0;
     int lo = 255, hi = 0;
     for (int v = 0; v < 256; ++v) {
@@ -103,7 +114,7 @@ std::vector<uint8_t> EncodeWsq(const uint8_t* pixels, int width, int height, flo
         for (int v = 0; v < 256; ++v)
             normalised[v] = (static_cast<float>(v) - mean) / scale;
     std::vector<Sample> plane(count);
-    for (std::size_t i = 0; i < count; ++i)
+    for (i = 0; i < count; ++i)
         plane[i] = normalised[pixels[i]];
 
     const SWsqFilters& filters = StandardFilters();

@@ -51,17 +51,22 @@ SHuffmanTable BuildHuffmanTable(const std::array<uint64_t, 256>& counts) {
     std::array<int, 257> codeSize{};
     std::array<int, 257> others;
     others.fill(-1);
+    // Symbols still in play, in ascending order (the tie rule depends on it).
+    std::vector<int> active;
+    for (int i = 0; i <= kReserved; ++i)
+        if (freq[i] != 0)
+            active.push_back(i);
     for (;;) {
         // The two smallest non-zero frequencies; ties go to the larger symbol.
         int v1 = -1, v2 = -1;
         uint64_t f1 = std::numeric_limits<uint64_t>::max(), f2 = f1;
-        for (int i = 0; i <= kReserved; ++i)
-            if (freq[i] != 0 && freq[i] <= f1) {
+        for (int i : active)
+            if (freq[i] <= f1) {
                 f1 = freq[i];
                 v1 = i;
             }
-        for (int i = 0; i <= kReserved; ++i)
-            if (freq[i] != 0 && freq[i] <= f2 && i != v1) {
+        for (int i : active)
+            if (freq[i] <= f2 && i != v1) {
                 f2 = freq[i];
                 v2 = i;
             }
@@ -69,6 +74,7 @@ SHuffmanTable BuildHuffmanTable(const std::array<uint64_t, 256>& counts) {
             break;
         freq[v1] += freq[v2];
         freq[v2] = 0;
+        active.erase(std::find(active.begin(), active.end(), v2));
         ++codeSize[v1];
         while (others[v1] >= 0) {
             v1 = others[v1];
