@@ -382,6 +382,26 @@ void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
     }
 }
 
+// out pixel (k, j) = the sample of work at (k * stepX, j * stepY).
+void ResampleGrid(const uint8_t* work, int w, int h, uint8_t background, float stepX, float stepY,
+                  CBmpImage& out) {
+    for (int j = 0; j < out.height; ++j) {
+        float sx[kBlock], sy[kBlock];
+        const float y = static_cast<float>(j) * stepY;
+        for (int i = 0; i < kBlock; ++i)
+            sy[i] = y;
+        uint8_t* row = out.pixels + j * out.width;
+        int k = 0;
+        for (; k + kBlock <= out.width; k += kBlock) {
+            for (int i = 0; i < kBlock; ++i)
+                sx[i] = static_cast<float>(k + i) * stepX;
+            SampleBlock<false>(work, w, h, background, -1, sx, sy, row + k);
+        }
+        for (; k < out.width; ++k)
+            row[k] = static_cast<uint8_t>(Bilinear(work, w, h, background, static_cast<float>(k) * stepX, y));
+    }
+}
+
 void CheckResizeTarget(const CBmpImage* self, const CBmpImage* out) {
     if (out == nullptr || out == self)
         throw std::invalid_argument("CBmpImage resize: needs another target image");
@@ -695,14 +715,7 @@ void CBmpImage::ResizeByFactor(float fx, float fy, CBmpImage* out, int backgroun
     CBackgroundScope scope(*this, background);
     if (pixelCount > 0)
         std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
-    const uint8_t* work = workBuffer.get();
-    for (int j = 0; j < h2; ++j) {
-        const float sy = static_cast<float>(j) * fy;
-        uint8_t* row = out->pixels + j * w2;
-        for (int k = 0; k < w2; ++k)
-            row[k] = static_cast<uint8_t>(
-                Bilinear(work, width, height, backgroundValue, static_cast<float>(k) * fx, sy));
-    }
+    ResampleGrid(workBuffer.get(), width, height, backgroundValue, fx, fy, *out);
 }
 
 void CBmpImage::ResizeTo(int w2, int h2, CBmpImage* out) {
@@ -714,14 +727,7 @@ void CBmpImage::ResizeTo(int w2, int h2, CBmpImage* out) {
     out->Create(w2, h2, 255);
     if (pixelCount > 0)
         std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
-    const uint8_t* work = workBuffer.get();
-    for (int j = 0; j < h2; ++j) {
-        const float y = static_cast<float>(j) * sy;
-        uint8_t* row = out->pixels + j * w2;
-        for (int k = 0; k < w2; ++k)
-            row[k] = static_cast<uint8_t>(
-                Bilinear(work, width, height, backgroundValue, static_cast<float>(k) * sx, y));
-    }
+    ResampleGrid(workBuffer.get(), width, height, backgroundValue, sx, sy, *out);
 }
 
 // --- Lines ---

@@ -236,3 +236,35 @@ TEST(Resize, RefusesBadSizesAndItself) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Resize, MatchesPlainSamplingForRandomSizes) {
+    RandSeed(41);
+    for (int trial = 0; trial < 20; ++trial) {
+        CBmpImage src(RandomInt(1, 120), RandomInt(1, 60));
+        for (int i = 0; i < src.pixelCount; ++i)
+            src.pixels[i] = static_cast<uint8_t>(RandomInt(0, 255));
+        src.backgroundValue = static_cast<uint8_t>(RandomInt(0, 255));
+        CBmpImage plain(src);
+        plain.backgroundValue = src.backgroundValue;
+        FillWork(plain);
+
+        const int w2 = RandomInt(1, 150), h2 = RandomInt(1, 40);
+        CBmpImage to;
+        src.ResizeTo(w2, h2, &to);
+        const float sx = static_cast<float>(src.width) / w2, sy = static_cast<float>(src.height) / h2;
+        for (int j = 0; j < h2; ++j)
+            for (int k = 0; k < w2; ++k)
+                ASSERT_EQ(to.GetPixel(j, k), plain.SampleBilinear(k * sx, j * sy)) << "trial " << trial;
+
+        const float fx = RandomFloat(0.3f, 3.0f), fy = RandomFloat(0.3f, 3.0f);
+        CBmpImage by;
+        src.ResizeByFactor(fx, fy, &by, -1);
+        for (int j = 0; j < by.height; ++j)
+            for (int k = 0; k < by.width; ++k)
+                ASSERT_EQ(by.GetPixel(j, k), plain.SampleBilinear(k * fx, j * fy)) << "trial " << trial;
+    }
+}
+
+}  // namespace
