@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -88,6 +89,7 @@ void BM_RidgeGrowth(benchmark::State& state) {
 BENCHMARK(BM_RidgeGrowth)
     ->ArgsProduct({{10, 15}, {0, 2, 3, 4}})
     ->ArgNames({"period", "path"})
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

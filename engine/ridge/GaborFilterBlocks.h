@@ -42,16 +42,15 @@ void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKernels& k, in
 bool CpuHasAvx2();
 bool CpuHasAvx512();
 
-// Four horizontally adjacent 4 x 4 blocks with kernels of one size, one vector of sixteen lanes
-// per row: lanes 4c .. 4c + 3 use the kernels of block c. The support of all four must lie in
-// the canvas.
-void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* kernels, int x0, int y0,
-                          float* out, int outStride);
+// Up to four horizontally adjacent 4 x 4 blocks (count of them, kernels of any sizes), one vector
+// of sixteen lanes per row: lanes 4c .. 4c + 3 use the kernels of block c. The support of four
+// blocks with the widest kernel must lie in the canvas.
+void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* kernels, int count, int x0,
+                          int y0, float* out, int outStride);
 
 // Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch,
-// runs of four adjacent full 4 x 4 blocks of one kernel size together when the path has a group
-// filter. Each output pixel depends only on its own position and kernels, so batching changes
-// no bit.
+// runs of three or four adjacent full 4 x 4 blocks together when the path has a group filter. Each output
+// pixel depends only on its own position and kernels, so batching changes no bit.
 class CBlockBatch {
   public:
     CBlockBatch(const float* canvas, float* work, int stride, int height);
@@ -63,6 +62,7 @@ class CBlockBatch {
 
   private:
     static constexpr int kGroup = 4;
+    static constexpr int kMinGroup = 3;
     const float* canvas;
     float* work;
     int stride;

@@ -1,6 +1,8 @@
 // Vector code of the exact 4 x 4 and 8 x 8 Gabor blocks. The lanes run across output pixels and
 // every lane evaluates the plain loop's expressions in the plain loop's order (no reassociation,
 // no fused multiply-add), so each path gives the bits of FilterBlockScalar.
+#include <algorithm>
+
 #include "engine/ridge/GaborFilter.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 
@@ -327,20 +329,39 @@ CORVEL_AVX512 inline void GroupRowsAvx512(const float* in, int stride, int taps,
 
 }  // namespace
 
-CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* kernels, int x0,
-                                        int y0, float* out, int outStride) {
-    const int taps = kernels[0].size;
+CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* kernels, int count,
+                                        int x0, int y0, float* out, int outStride) {
+    // Kernels of other sizes are centred in the widest one with zero taps around them: a zero
+    // tap adds a zero product, which leaves every partial sum as it was. Missing blocks repeat the
+    // last kernel and are not stored.
+    int taps = 0;
+    for (int c = 0; c < count; ++c) {
+        taps = std::max(taps, kernels[c].size);
+    }
     const int h = taps / 2;
+    const SBlockKernels* k[4];
+    int shift[4];
+    for (int c = 0; c < 4; ++c) {
+        k[c] = &kernels[std::min(c, count - 1)];
+        shift[c] = h - k[c]->size / 2;
+    }
+    const auto tap = [&](const float* SBlockKernels::*kernel, int c, int t) {
+        const int own = t - shift[c];
+        return own >= 0 && own < k[c]->size ? (k[c]->*kernel)[own] : 0.0f;
+    };
     for (int t = 0; t < taps; ++t) {
-        const SBlockKernels* k = kernels;
         _mm512_store_ps(g_GroupRowCos + 16 * t,
-                        FourBroadcasts(k[0].rowCos[t], k[1].rowCos[t], k[2].rowCos[t], k[3].rowCos[t]));
+                        FourBroadcasts(tap(&SBlockKernels::rowCos, 0, t), tap(&SBlockKernels::rowCos, 1, t),
+                                       tap(&SBlockKernels::rowCos, 2, t), tap(&SBlockKernels::rowCos, 3, t)));
         _mm512_store_ps(g_GroupRowSin + 16 * t,
-                        FourBroadcasts(k[0].rowSin[t], k[1].rowSin[t], k[2].rowSin[t], k[3].rowSin[t]));
+                        FourBroadcasts(tap(&SBlockKernels::rowSin, 0, t), tap(&SBlockKernels::rowSin, 1, t),
+                                       tap(&SBlockKernels::rowSin, 2, t), tap(&SBlockKernels::rowSin, 3, t)));
         _mm512_store_ps(g_GroupColCos + 16 * t,
-                        FourBroadcasts(k[0].colCos[t], k[1].colCos[t], k[2].colCos[t], k[3].colCos[t]));
+                        FourBroadcasts(tap(&SBlockKernels::colCos, 0, t), tap(&SBlockKernels::colCos, 1, t),
+                                       tap(&SBlockKernels::colCos, 2, t), tap(&SBlockKernels::colCos, 3, t)));
         _mm512_store_ps(g_GroupColSin + 16 * t,
-                        FourBroadcasts(k[0].colSin[t], k[1].colSin[t], k[2].colSin[t], k[3].colSin[t]));
+                        FourBroadcasts(tap(&SBlockKernels::colSin, 0, t), tap(&SBlockKernels::colSin, 1, t),
+                                       tap(&SBlockKernels::colSin, 2, t), tap(&SBlockKernels::colSin, 3, t)));
     }
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
@@ -379,13 +400,14 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
     }
     const __m512 zero = _mm512_setzero_ps();
     const __m512 top = _mm512_set1_ps(255.0f);
+    const __mmask16 lanes = static_cast<__mmask16>((1u << (4 * count)) - 1);
 #pragma GCC unroll 4
     for (int y = 0; y < 4; ++y) {
         // Lane-wise v < 0 ? 0 : v, then v > 255 ? 255 : v.
         // (The masked forms: the unmasked ones trip a false uninitialised warning in GCC 12.)
         const __m512 low = _mm512_mask_max_ps(zero, static_cast<__mmask16>(0xFFFF), zero, acc[y]);
         const __m512 v = _mm512_mask_min_ps(zero, static_cast<__mmask16>(0xFFFF), top, low);
-        _mm512_storeu_ps(out + y * outStride, v);
+        _mm512_mask_storeu_ps(out + y * outStride, lanes, v);
     }
 }
 
@@ -423,7 +445,7 @@ bool CpuHasAvx2() {
 
 namespace {
 
-using GroupBlockFilter = void (*)(const float*, int, const SBlockKernels*, int, int, float*, int);
+using GroupBlockFilter = void (*)(const float*, int, const SBlockKernels*, int, int, int, float*, int);
 
 struct SPathTable {
     EGaborPath path;
@@ -480,18 +502,10 @@ CBlockBatch::CBlockBatch(const float* canvas_, float* work_, int stride_, int he
 
 void CBlockBatch::Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
     const bool square = grouping && x1 - x0 == 4 && y1 - y0 == 4;
-    if (square && pending > 0 && y0 == firstY && x0 == firstX + 4 * pending && k.size == kernels[0].size) {
+    if (square && pending > 0 && pending < kGroup && y0 == firstY && x0 == firstX + 4 * pending) {
         kernels[pending++] = k;
         if (pending == kGroup) {
-            const int h = k.size / 2;
-            if (firstX - h >= 0 && firstX + 4 * kGroup + h <= stride && firstY - h >= 0 &&
-                firstY + 4 + h <= height) {
-                ActiveTable().group4(canvas, stride, kernels, firstX, firstY,
-                                     work + static_cast<ptrdiff_t>(firstY) * stride + firstX, stride);
-                pending = 0;
-            } else {
-                Flush();
-            }
+            Flush();
         }
         return;
     }
@@ -507,6 +521,20 @@ void CBlockBatch::Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
 }
 
 void CBlockBatch::Flush() {
+    // A group costs about two single blocks, whatever its count.
+    if (pending >= kMinGroup) {
+        int h = 0;
+        for (int c = 0; c < pending; ++c) {
+            h = std::max(h, kernels[c].size / 2);
+        }
+        if (firstX - h >= 0 && firstX + 4 * kGroup + h <= stride && firstY - h >= 0 &&
+            firstY + 4 + h <= height) {
+            ActiveTable().group4(canvas, stride, kernels, pending, firstX, firstY,
+                                 work + static_cast<ptrdiff_t>(firstY) * stride + firstX, stride);
+            pending = 0;
+            return;
+        }
+    }
     for (int c = 0; c < pending; ++c) {
         FilterBlockDispatch(canvas, work, stride, kernels[c], firstX + 4 * c, firstY, firstX + 4 * c + 4,
                             firstY + 4, height);

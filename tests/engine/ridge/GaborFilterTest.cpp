@@ -288,27 +288,35 @@ TEST(GaborFilterBlock, GroupOfFourBlocksGivesTheBitsOfThePlainLoop) {
     const int W = 200;
     const int H = 180;
     const std::vector<float> src = PatternCanvas(W, H);
-    // Four kernels of one size (periods 10.0 .. 10.4 all give 21 taps), distinct orientations.
-    for (const float base : {4.1f, 10.0f, 32.0f}) {
+    // Distinct orientations; one size, mixed sizes (zero-padded taps), and partial groups.
+    const struct {
+        float period[4];
+        int count;
+    } cases[] = {
+        {{10.0f, 10.1f, 10.2f, 10.3f}, 4}, {{4.1f, 4.2f, 4.3f, 4.4f}, 4},   {{32.0f, 32.1f, 32.2f, 32.3f}, 4},
+        {{10.0f, 5.0f, 15.0f, 32.5f}, 4},  {{9.0f, 12.0f, 10.0f, 0.0f}, 3}, {{6.0f, 6.5f, 0.0f, 0.0f}, 2},
+    };
+    for (const auto& c : cases) {
         std::vector<GaborFilterEntry> entries;
         SBlockKernels kernels[4];
-        for (int c = 0; c < 4; ++c) {
-            entries.push_back(MakeEntry(base + 0.1f * c, 0.4f + 0.9f * c));
+        for (int b = 0; b < c.count; ++b) {
+            entries.push_back(MakeEntry(c.period[b], 0.4f + 0.9f * b));
         }
-        for (int c = 0; c < 4; ++c) {
-            kernels[c] = KernelsOf(entries[c]);
-            ASSERT_EQ(kernels[c].size, kernels[0].size);
+        for (int b = 0; b < c.count; ++b) {
+            kernels[b] = KernelsOf(entries[b]);
         }
         const int x0 = 64;
         const int y0 = 72;
         std::vector<float> expected(W * H, 0.0f);
-        for (int c = 0; c < 4; ++c) {
-            ReferenceBlock(src.data(), expected.data(), W, entries[c], x0 + 4 * c, y0, x0 + 4 * c + 4,
+        for (int b = 0; b < c.count; ++b) {
+            ReferenceBlock(src.data(), expected.data(), W, entries[b], x0 + 4 * b, y0, x0 + 4 * b + 4,
                            y0 + 4);
         }
         std::vector<float> dst(W * H, 0.0f);
-        gabor_detail::FilterGroup4x4Avx512(src.data(), W, kernels, x0, y0, dst.data() + y0 * W + x0, W);
-        EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0) << base;
+        gabor_detail::FilterGroup4x4Avx512(src.data(), W, kernels, c.count, x0, y0, dst.data() + y0 * W + x0,
+                                           W);
+        EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
+            << c.period[0] << " count " << c.count;
     }
 }
 
