@@ -9,6 +9,7 @@
 class CBmpImage;
 
 struct SDistortionParams;
+class CByteSink;
 
 // One minutia: position in pixels (y downward), direction in degrees in [0, 360)
 // counter-clockwise on screen, type 1 bifurcation, 2 ridge ending, 0 removed slot.
@@ -76,6 +77,11 @@ class CMinutiaeTemplate {
     void ApplyDistortion(SDistortionParams& d);
 
     // --- ISO/IEC 19794-2 record (CMinutiaeTemplateIso.cpp) ---
+
+    // Writes the template as an ISO/IEC 19794-2 finger minutiae record; false when the file
+    // cannot be created or written completely.
+    bool SaveISO(const char* path) const;
+    bool WriteISO(CByteSink& sink) const;
 
     // --- Minutiae extraction (CMinutiaeExtraction.cpp) ---
 
