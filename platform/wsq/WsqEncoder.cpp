@@ -123,11 +123,10 @@ std::vector<uint8_t> EncodeWsq(const uint8_t* pixels, int width, int height, flo
     const SQuantisation quant = AllocateBits(plane.data(), width, layout, bitrate);
 
     // Quantised sequences and symbols of the three blocks.
-    std::vector<int32_t> values;
-    values.reserve(count);
+    // Quantised values go straight into the run-length symbols of their block.
     std::array<std::vector<uint32_t>, kBlockCount> symbols;
     for (int b = 0; b < kBlockCount; ++b) {
-        values.clear();
+        CSymbolCoder coder(symbols[b]);
         for (int k = kBlockFirstSubband[b]; k < kBlockFirstSubband[b + 1]; ++k) {
             const double q = quant.binWidth[k], z = quant.zeroWidth[k];
             if (q == 0.0)
@@ -136,10 +135,10 @@ std::vector<uint8_t> EncodeWsq(const uint8_t* pixels, int width, int height, flo
             for (int y = 0; y < band.h; ++y) {
                 const Sample* row = plane.data() + static_cast<std::ptrdiff_t>(band.y + y) * width + band.x;
                 for (int x = 0; x < band.w; ++x)
-                    values.push_back(Quantise(row[x], q, z));
+                    coder.Add(Quantise(row[x], q, z));
             }
         }
-        ToSymbols(values, symbols[b]);
+        coder.Finish();
     }
     std::array<uint64_t, 256> lowCounts{}, highCounts{};
     CountSymbols(symbols[0], lowCounts);

@@ -145,27 +145,30 @@ SHuffmanCodes AssignCodes(const SHuffmanTable& table) {
     return codes;
 }
 
+void CSymbolCoder::AddValue(int32_t v) {
+    FlushRun(m_run, m_symbols);
+    m_run = 0;
+    if (v >= kMinDirect && v <= kMaxDirect)
+        m_symbols.push_back(Symbol(static_cast<uint32_t>(kZeroSymbol + v)));
+    else if (v > 0)
+        m_symbols.push_back(v <= 0xFF ? Symbol(kPositive8, 8, static_cast<uint32_t>(v))
+                                      : Symbol(kPositive16, 16, static_cast<uint32_t>(std::min(v, 0xFFFF))));
+    else
+        m_symbols.push_back(-v <= 0xFF
+                                ? Symbol(kNegative8, 8, static_cast<uint32_t>(-v))
+                                : Symbol(kNegative16, 16, static_cast<uint32_t>(std::min(-v, 0xFFFF))));
+}
+
+void CSymbolCoder::Finish() {
+    FlushRun(m_run, m_symbols);
+    m_run = 0;
+}
+
 void ToSymbols(std::span<const int32_t> coefficients, std::vector<uint32_t>& symbols) {
-    uint32_t run = 0;
-    for (const int32_t v : coefficients) {
-        if (v == 0) {
-            ++run;
-            continue;
-        }
-        FlushRun(run, symbols);
-        run = 0;
-        if (v >= kMinDirect && v <= kMaxDirect)
-            symbols.push_back(Symbol(static_cast<uint32_t>(kZeroSymbol + v)));
-        else if (v > 0)
-            symbols.push_back(v <= 0xFF
-                                  ? Symbol(kPositive8, 8, static_cast<uint32_t>(v))
-                                  : Symbol(kPositive16, 16, static_cast<uint32_t>(std::min(v, 0xFFFF))));
-        else
-            symbols.push_back(-v <= 0xFF
-                                  ? Symbol(kNegative8, 8, static_cast<uint32_t>(-v))
-                                  : Symbol(kNegative16, 16, static_cast<uint32_t>(std::min(-v, 0xFFFF))));
-    }
-    FlushRun(run, symbols);
+    CSymbolCoder coder(symbols);
+    for (const int32_t v : coefficients)
+        coder.Add(v);
+    coder.Finish();
 }
 
 void CountSymbols(std::span<const uint32_t> symbols, std::array<uint64_t, 256>& counts) {

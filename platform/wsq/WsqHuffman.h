@@ -31,6 +31,23 @@ SHuffmanCodes AssignCodes(const SHuffmanTable& table);
 bool IsValidTable(const SHuffmanTable& table);
 
 // Coefficient sequence of a block -> symbols: each entry is symbol | extra-bit count << 8 | extra << 16.
+// Zero runs are held until the next value or the end of the block.
+class CSymbolCoder {
+  public:
+    explicit CSymbolCoder(std::vector<uint32_t>& symbols) : m_symbols(symbols) {}
+    void Add(int32_t v) {
+        if (v == 0)
+            ++m_run;
+        else
+            AddValue(v);
+    }
+    void Finish();
+
+  private:
+    void AddValue(int32_t v);
+    std::vector<uint32_t>& m_symbols;
+    uint32_t m_run = 0;
+};
 void ToSymbols(std::span<const int32_t> coefficients, std::vector<uint32_t>& symbols);
 void CountSymbols(std::span<const uint32_t> symbols, std::array<uint64_t, 256>& counts);
 // Packs symbols MSB first, stuffs 0x00 after each 0xFF, pads the last byte with ones.

@@ -562,10 +562,28 @@ class COperatorCache {
 
 }  // namespace
 
+namespace {
+
+// Columns are filtered through strips of this many columns, so that the scratch stays small.
+constexpr int kStripWidth = 64;
+
+void FilterColumnsInPlace(const SLineOperator& op, Sample* region, std::ptrdiff_t stride, int w, int h,
+                          Sample* strip) {
+    for (int x0 = 0; x0 < w; x0 += kStripWidth) {
+        const int sw = std::min(kStripWidth, w - x0);
+        for (int y = 0; y < h; ++y) {
+            const Sample* row = region + y * stride + x0;
+            std::copy(row, row + sw, strip + static_cast<std::ptrdiff_t>(y) * sw);
+        }
+        ApplyAlongColumns(op, strip, sw, region + x0, stride, sw);
+    }
+}
+
+}  // namespace
+
 void AnalysePlane(Sample* plane, int width, int height, const SWsqFilters& filters, int splitCount) {
     const SWsqLayout layout = ComputeLayout(width, height);
-    const std::unique_ptr<Sample[]> scratch(
-        new Sample[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+    std::vector<Sample> strip(static_cast<std::size_t>(height) * kStripWidth);
     COperatorCache<SRowPlan> rowPlans;
     COperatorCache<SLineOperator> columnOps;
     for (int s = 0; s < splitCount; ++s) {
@@ -575,18 +593,18 @@ void AnalysePlane(Sample* plane, int width, int height, const SWsqFilters& filte
         const bool invX = layout.invertX[static_cast<std::size_t>(s)];
         const bool invY = layout.invertY[static_cast<std::size_t>(s)];
         Sample* region = plane + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
+        // Each row is copied into its phases before it is overwritten, so rows filter in place.
         ApplyRowPlan(rowPlans.Get(r.w, invX, [&] { return AnalysisRowPlan(filters, r.w, invX); }), region,
-                     width, scratch.get(), r.w, r.h);
-        ApplyAlongColumns(columnOps.Get(r.h, invY, [&] { return AnalysisOperator(filters, r.h, invY); }),
-                          scratch.get(), r.w, region, width, r.w);
+                     width, region, width, r.h);
+        FilterColumnsInPlace(columnOps.Get(r.h, invY, [&] { return AnalysisOperator(filters, r.h, invY); }),
+                             region, width, r.w, r.h, strip.data());
     }
 }
 
 void SynthesisePlane(Sample* plane, int width, int height, const SWsqFilters& filters, double kappa,
                      int splitCount) {
     const SWsqLayout layout = ComputeLayout(width, height);
-    const std::unique_ptr<Sample[]> scratch(
-        new Sample[static_cast<std::size_t>(width) * static_cast<std::size_t>(height)]);
+    std::vector<Sample> strip(static_cast<std::size_t>(height) * kStripWidth);
     COperatorCache<SRowPlan> rowPlans;
     COperatorCache<SLineOperator> columnOps;
     for (int s = splitCount - 1; s >= 0; --s) {
@@ -596,11 +614,11 @@ void SynthesisePlane(Sample* plane, int width, int height, const SWsqFilters& fi
         const bool invX = layout.invertX[static_cast<std::size_t>(s)];
         const bool invY = layout.invertY[static_cast<std::size_t>(s)];
         Sample* region = plane + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
-        ApplyAlongColumns(
+        FilterColumnsInPlace(
             columnOps.Get(r.h, invY, [&] { return SynthesisOperator(filters, r.h, invY, kappa); }), region,
-            width, scratch.get(), r.w, r.w);
+            width, r.w, r.h, strip.data());
         ApplyRowPlan(rowPlans.Get(r.w, invX, [&] { return SynthesisRowPlan(filters, r.w, invX, kappa); }),
-                     scratch.get(), r.w, region, width, r.h);
+                     region, width, region, width, r.h);
     }
 }
 

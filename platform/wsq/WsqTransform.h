@@ -131,6 +131,7 @@ struct SRowPlan {
 };
 SRowPlan AnalysisRowPlan(const SWsqFilters& filters, int n, bool inverted);
 SRowPlan SynthesisRowPlan(const SWsqFilters& filters, int n, bool inverted, double kappa);
+// in and out may be the same rows.
 void ApplyRowPlan(const SRowPlan& plan, const Sample* in, std::ptrdiff_t inStride, Sample* out,
                   std::ptrdiff_t outStride, int rows);
 
