@@ -102,12 +102,14 @@ void BuildCorrectionTables(const SDirMapParams& rec) {
 double EvalCorrection(const double* table, double a) {
     if (a >= kPi)
         a -= kTwoPi;
-    int i = static_cast<int>((a + kPi) * kFourOverPi);
-    if (i == 8)
-        i = 0;
-    // Angles from atan2 always give 0 .. 8; anything else is kept on the end segments.
-    if (!(i >= 0 && i < 8))
-        i = a < 0 ? 0 : 7;
+    const double x = (a + kPi) * kFourOverPi;
+    int i;
+    if (x > -1.0 && x < 8.0)
+        i = static_cast<int>(x);  // truncation toward zero
+    else if (x >= 8.0 && x < 9.0)
+        i = 0;  // 8 is taken as 0
+    else
+        i = x < 0.0 ? 0 : 7;  // not reached by angles from atan2; keeps the index in the table
     return table[i] + (a - g_CorrectionNodes[i]) * (table[i + 1] - table[i]) * kFourOverPi;
 }
 

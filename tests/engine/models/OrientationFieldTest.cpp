@@ -80,6 +80,12 @@ TEST(CorrectionTables, LeftLoopCoreWithStrengthsFourAndSix) {
             EXPECT_EQ(g_CorrectionTables[slot][i], node[i]) << slot << " " << i;
         EXPECT_EQ(g_CorrectionTables[slot][8], node[0] + kTwoPi);
     }
+    // Angles at and beyond the ends of [-pi, pi] stay on the table.
+    // atan2 reaches the full-precision pi, which lies above the truncated one: it wraps to -pi.
+    EXPECT_NEAR(EvalCorrection(t, 3.14159265358979), t[0], 1e-7);
+    EXPECT_NEAR(EvalCorrection(t, -3.14159265358979), t[0], 1e-7);
+    EXPECT_TRUE(std::isfinite(EvalCorrection(t, 7.0)));
+    EXPECT_TRUE(std::isfinite(EvalCorrection(t, -7.0)));
     // g is linear between nodes: half way between nodes 4 and 5.
     EXPECT_NEAR(EvalCorrection(t, kPi / 8), 0.5 * (t[4] + t[5]), 1e-8);
     EXPECT_NEAR(EvalCorrectionCore1(0.0), 0.8, 1e-8);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -58,6 +59,19 @@ SDirMapParams RecordOf(int fClass) {
     SDirMapParams rec;
     rec.fClass = fClass;
     return rec;
+}
+
+TEST(SDirMapParams, TwentyInt32FieldsInTheirOrder) {
+    static_assert(sizeof(SDirMapParams) == 80);
+    EXPECT_EQ(offsetof(SDirMapParams, fClass), 0u);
+    EXPECT_EQ(offsetof(SDirMapParams, nd), 8u);
+    EXPECT_EQ(offsetof(SDirMapParams, cx1), 12u);
+    EXPECT_EQ(offsetof(SDirMapParams, dy2), 40u);
+    EXPECT_EQ(offsetof(SDirMapParams, curv), 44u);
+    EXPECT_EQ(offsetof(SDirMapParams, lc1_0), 48u);
+    EXPECT_EQ(offsetof(SDirMapParams, lc1_3), 60u);
+    EXPECT_EQ(offsetof(SDirMapParams, lc2_0), 64u);
+    EXPECT_EQ(offsetof(SDirMapParams, lc2_3), 76u);
 }
 
 // ---- Mixture sampling ------------------------------------------------------------------------
