@@ -290,6 +290,8 @@ alignas(64) float g_GroupRowCos[kGaborMaxTaps * 16];
 alignas(64) float g_GroupRowSin[kGaborMaxTaps * 16];
 alignas(64) float g_GroupColCos[kGaborMaxTaps * 16];
 alignas(64) float g_GroupColSin[kGaborMaxTaps * 16];
+// Zero-padded kernels of the blocks whose kernel is narrower than the group's widest.
+float g_GroupPadded[16 * kGaborMaxTaps];
 // Row-pass results of a group: (4 + 2h) rows of sixteen columns.
 alignas(64) float g_GroupHc[(4 + kGaborMaxTaps) * 16];
 alignas(64) float g_GroupHs[(4 + kGaborMaxTaps) * 16];
@@ -339,29 +341,29 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
         taps = std::max(taps, kernels[c].size);
     }
     const int h = taps / 2;
-    const SBlockKernels* k[4];
-    int shift[4];
+    // Per block the four kernels at the widest size: its own taps, or a zero-padded copy.
+    const float* lane[4][4];  // [kernel][block]: row cos, row sin, column cos, column sin
     for (int c = 0; c < 4; ++c) {
-        k[c] = &kernels[std::min(c, count - 1)];
-        shift[c] = h - k[c]->size / 2;
+        const SBlockKernels& k = kernels[std::min(c, count - 1)];
+        const float* own[4] = {k.rowCos, k.rowSin, k.colCos, k.colSin};
+        const int shift = h - k.size / 2;
+        for (int kind = 0; kind < 4; ++kind) {
+            if (shift == 0) {
+                lane[kind][c] = own[kind];
+                continue;
+            }
+            float* padded = g_GroupPadded + (4 * c + kind) * kGaborMaxTaps;
+            std::fill_n(padded, taps, 0.0f);
+            std::copy_n(own[kind], k.size, padded + shift);
+            lane[kind][c] = padded;
+        }
     }
-    const auto tap = [&](const float* SBlockKernels::*kernel, int c, int t) {
-        const int own = t - shift[c];
-        return own >= 0 && own < k[c]->size ? (k[c]->*kernel)[own] : 0.0f;
-    };
-    for (int t = 0; t < taps; ++t) {
-        _mm512_store_ps(g_GroupRowCos + 16 * t,
-                        FourBroadcasts(tap(&SBlockKernels::rowCos, 0, t), tap(&SBlockKernels::rowCos, 1, t),
-                                       tap(&SBlockKernels::rowCos, 2, t), tap(&SBlockKernels::rowCos, 3, t)));
-        _mm512_store_ps(g_GroupRowSin + 16 * t,
-                        FourBroadcasts(tap(&SBlockKernels::rowSin, 0, t), tap(&SBlockKernels::rowSin, 1, t),
-                                       tap(&SBlockKernels::rowSin, 2, t), tap(&SBlockKernels::rowSin, 3, t)));
-        _mm512_store_ps(g_GroupColCos + 16 * t,
-                        FourBroadcasts(tap(&SBlockKernels::colCos, 0, t), tap(&SBlockKernels::colCos, 1, t),
-                                       tap(&SBlockKernels::colCos, 2, t), tap(&SBlockKernels::colCos, 3, t)));
-        _mm512_store_ps(g_GroupColSin + 16 * t,
-                        FourBroadcasts(tap(&SBlockKernels::colSin, 0, t), tap(&SBlockKernels::colSin, 1, t),
-                                       tap(&SBlockKernels::colSin, 2, t), tap(&SBlockKernels::colSin, 3, t)));
+    float* tables[4] = {g_GroupRowCos, g_GroupRowSin, g_GroupColCos, g_GroupColSin};
+    for (int kind = 0; kind < 4; ++kind) {
+        const float* const* l = lane[kind];
+        for (int t = 0; t < taps; ++t) {
+            _mm512_store_ps(tables[kind] + 16 * t, FourBroadcasts(l[0][t], l[1][t], l[2][t], l[3][t]));
+        }
     }
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
