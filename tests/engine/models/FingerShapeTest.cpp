@@ -12,6 +12,7 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
 #include "foundation/random/Random.h"
+#include "foundation/random/RoundHalfAway.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -154,6 +155,68 @@ TEST(SampleFingerSize, ScalesWithResolutionAndRefusesUnknownFingers) {
     EXPECT_THROW(SampleFingerSize(11, &w, &h), std::invalid_argument);
     EXPECT_THROW(SampleShapeParametersTenFingers(-3, 300, 480, &w, &h, &w, &h, true), std::invalid_argument);
     EXPECT_EQ(RandOutputCount(), 0u);
+}
+
+TEST(SampleFingerSize, FeasibleFirstSampleConsumesOneModelSample) {
+    SetImageGeometry(kArea2, kRes500);
+    InitFingerSizeModels();
+    int checked = 0;
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        RandSeed(seed);
+        ResetRandOutputCount();
+        CNFloatVector s;
+        g_FingerSizeModels[1].Sample(&s);
+        const uint64_t outputs = RandOutputCount();
+        const int w = RoundHalfAway(1.6 * s[0]) - 100, h = RoundHalfAway(1.5f * s[1]) - 170;
+        if (w < 140 || w > 560 || h < 290 || h > 580)
+            continue;
+        RandSeed(seed);
+        ResetRandOutputCount();
+        int width = 0, height = 0;
+        SampleFingerSize(2, &width, &height);
+        EXPECT_EQ(RandOutputCount(), outputs);
+        EXPECT_EQ(width, w);
+        EXPECT_EQ(height, h);
+        ++checked;
+    }
+    EXPECT_GT(checked, 20);
+}
+
+// Puts a model back after a test has made it infeasible.
+class ScopedModel {
+  public:
+    explicit ScopedModel(SGaussianModel& m) : model(m), saved(m) {}
+    ~ScopedModel() { model = saved; }
+
+  private:
+    SGaussianModel& model;
+    SGaussianModel saved;
+};
+
+TEST(SampleFingerSize, InfeasibleModelGivesUpWithAClearError) {
+    SetImageGeometry(kArea2, kRes500);
+    InitFingerSizeModels();
+    InitFingerRatioModels();
+    const float huge[2] = {5000.0f, 5000.0f};
+    const float zeros[4] = {};
+    {
+        ScopedModel scoped(g_FingerSizeModels[2]);
+        g_FingerSizeModels[2].Set(2, huge, zeros);
+        int w = 0, h = 0;
+        RandSeed(1);
+        EXPECT_THROW(SampleFingerSize(3, &w, &h), std::runtime_error);
+    }
+    {
+        ScopedModel scoped(g_FingerRatioModels[2]);
+        g_FingerRatioModels[2].Set(2, huge, zeros);
+        int a1, a2, b1, b2;
+        RandSeed(1);
+        EXPECT_THROW(SampleShapeParametersTenFingers(3, 300, 480, &a1, &a2, &b1, &b2, true),
+                     std::runtime_error);
+    }
+    int w = 0, h = 0;
+    SampleFingerSize(3, &w, &h);  // restored
+    EXPECT_GE(w, 140);
 }
 
 TEST(ComputeShapeParameters, SymmetricSplitDrawsTwoOutputs) {
