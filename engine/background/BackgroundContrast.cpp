@@ -1,0 +1,112 @@
+#include "engine/background/BackgroundContrast.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/background/CCorvelBackgroundGenerator.h"
+#include "foundation/image/CBmpImage.h"
+#include "foundation/random/RoundHalfAway.h"
+
+namespace {
+
+constexpr int kWhite = 255;
+// Gamma levels up to this one map to (level + 1) * 0.2, the rest to level - 3.
+constexpr int kLastFractionalGammaLevel = 4;
+// Resizing keeps the image's own background value.
+constexpr int kKeepBackgroundValue = -1;
+
+// Rounded half away from zero into 0..255; NaN gives 0.
+int RoundToGrey(double x) {
+    if (!(x > 0.0))
+        return 0;
+    if (x >= kWhite)
+        return kWhite;
+    return std::min(RoundHalfAway(x), kWhite);
+}
+
+int ContrastEntry(int v, int a, int b, double c, double) {
+    return ContrastLut(v, a, b, c);
+}
+
+int GammaEntry(int v, int a, int b, double c, double) {
+    return GammaLut(v, a, b, c);
+}
+
+}  // namespace
+
+int ContrastLut(int v, int min, int low, double scale) {
+    if (v == kWhite)
+        return kWhite;
+    return RoundToGrey(static_cast<double>(v - min) * scale + static_cast<double>(low));
+}
+
+int GammaLut(int v, int, int, double gamma) {
+    return RoundToGrey(kWhite * std::pow(static_cast<double>(v) / kWhite, 1.0 / gamma));
+}
+
+double GammaFromLevel(int level) {
+    if (level <= kLastFractionalGammaLevel)
+        return (level + 1) * 0.2;
+    return level - 3;
+}
+
+void StretchContrast(CBmpImage* image, int low, int high) {
+    if (image->pixelCount <= 0)
+        return;
+    int lo = 255;
+    int hi = 0;
+    const uint8_t* pixels = image->pixels;
+    for (int i = 0; i < image->pixelCount; ++i) {
+        lo = std::min(lo, static_cast<int>(pixels[i]));
+        hi = std::max(hi, static_cast<int>(pixels[i]));
+    }
+    // One grey value has no range to stretch: it goes to low, like the darkest pixel of
+    // any other image.
+    const double scale = hi > lo ? static_cast<double>(high - low) / (hi - lo) : 0.0;
+    image->ApplyLut(ContrastEntry, lo, low, scale, 0.0);
+}
+
+void ApplyGammaLevel(CBmpImage* image, int level) {
+    image->ApplyLut(GammaEntry, 0, 0, GammaFromLevel(level), 0.0);
+}
+
+void DarkenWithBackground(CBmpImage* image, const CBmpImage& background, int x0, int y0) {
+    const int jBegin = std::max(0, -x0);
+    const int jEnd = std::min(background.width, image->width - x0);
+    const int iBegin = std::max(0, -y0);
+    const int iEnd = std::min(background.height, image->height - y0);
+    if (jBegin >= jEnd)
+        return;
+    for (int i = iBegin; i < iEnd; ++i) {
+        uint8_t* row = image->pixels + static_cast<size_t>(y0 + i) * image->width + x0;
+        const uint8_t* bg = background.pixels + static_cast<size_t>(i) * background.width;
+        for (int j = jBegin; j < jEnd; ++j) {
+            const int v = row[j] + bg[j] - kWhite;
+            row[j] = static_cast<uint8_t>(v > 0 ? v : 0);
+        }
+    }
+}
+
+void ApplyBackgroundAndContrastStep(const CBmpImage& in, CBmpImage& out, const SBackgroundStepParams& params,
+                                    const CCorvelBackgroundGeneratorArray& generators) {
+    out = in;
+    StretchContrast(&out, params.ctrLev, kWhite - params.ctrLev);
+    ApplyGammaLevel(&out, params.gamma);
+    if (params.bkType <= 0)
+        return;
+    CCorvelBackgroundGenerator* generator = generators.GetAt(params.bkType - 1);
+    // The area that the final crop keeps.
+    const int w = params.outputWidth - params.cropX;
+    const int h = params.outputHeight - params.cropY;
+    if (w < 1 || h < 1)
+        return;
+    CBmpImage generated;
+    generator->Generate(static_cast<float>(params.bkN), &generated);
+    CBmpImage resized;
+    generated.ResizeByFactor(static_cast<float>(generated.width) / static_cast<float>(w),
+                             static_cast<float>(generated.height) / static_cast<float>(h), &resized,
+                             kKeepBackgroundValue);
+    const int x0 = (params.canvasWidth + params.cropX - params.outputWidth) / 2;
+    const int y0 = (params.canvasHeight - h) / 2;
+    DarkenWithBackground(&out, resized, x0, y0);
+}
