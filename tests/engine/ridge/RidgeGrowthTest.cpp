@@ -117,6 +117,11 @@ TEST_F(RidgeGrowthTest, PassAndBlockCountsFollowTheGrowthRules) {
     }
 }
 
+// Stops a growth after a number of passes.
+bool StopAfterPasses(RidgePatternGenerator* gen, void* passes) {
+    return gen->GetPassCount() < *static_cast<int*>(passes);
+}
+
 TEST_F(RidgeGrowthTest, EveryVectorPathGrowsTheSameBits) {
     for (const int resolutionIndex : {1, 2}) {  // 4 x 4 and 8 x 8 blocks
         SetImageGeometryFromBlocks(16, 16, resolutionIndex);
@@ -132,7 +137,9 @@ TEST_F(RidgeGrowthTest, EveryVectorPathGrowsTheSameBits) {
             RandSeed(77);
             gen.GenerateFrequencyMap(static_cast<float>(g_Resolution) * 0.016f, nullptr);
             gen.InitSeeds(0.001, nullptr);
-            gen.Grow(nullptr, nullptr, 12, nullptr);
+            // Whole growths at 500 dpi; the first passes at 1000 dpi, where the plain loops are slow.
+            int passes = resolutionIndex == 1 ? 1000 : 8;
+            gen.Grow(StopAfterPasses, &passes, 12, nullptr);
             const std::vector<float> canvas(gen.GetCanvas(), gen.GetCanvas() + g_CanvasArea);
             if (first.empty()) {
                 first = canvas;
