@@ -1,4 +1,6 @@
 // The fingerprint mask, its border distances, grid mask and centre.
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <stdexcept>
 #include <vector>
@@ -14,8 +16,29 @@ namespace {
 
 constexpr uint8_t kInside = 0;
 constexpr uint8_t kOutside = 255;
+static_assert(kInside == 0 && kOutside == 255, "the vector row writes 0x00 and 0xFF");
 // Outside regions of a loaded map up to this many pixels are holes of the finger.
 constexpr int kMaxHolePixels = 128;
+
+// row[x] = t <= 1 ? 0 : 255 with t = rowTerm + colTerm[x], sixteen pixels at a time (a NaN
+// is outside, as in the scalar form). Returns the first pixel left to the caller.
+int InsideRowSse2(const float* colTerm, float rowTerm, int width, uint8_t* row) {
+    const __m128 rowTerms = _mm_set1_ps(rowTerm);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128i allOnes = _mm_set1_epi32(-1);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i inside[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m128 t = _mm_add_ps(rowTerms, _mm_loadu_ps(colTerm + x + 4 * k));
+            inside[k] = _mm_castps_si128(_mm_cmple_ps(t, one));
+        }
+        const __m128i packed =
+            _mm_packs_epi16(_mm_packs_epi32(inside[0], inside[1]), _mm_packs_epi32(inside[2], inside[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_xor_si128(packed, allOnes));
+    }
+    return x;
+}
 
 // Distances and grid mask shared by both mask sources.
 void FinishMask(CBmpImage& mask, CBmpImage* gridMask, int* borderDistance) {
@@ -59,7 +82,8 @@ void DrawFingerprintMask(int a1, int a2, int b1, int b2, int halfBand, CBmpImage
         }
         const int l = n > 0 ? n - halfBand : n + halfBand;
         const float rowTerm = static_cast<float>(l * l) / (l > 0 ? b1Sq : b2Sq);
-        for (int x = 0; x < width; ++x)
+        const int vectorEnd = InsideRowSse2(colTerm, rowTerm, width, row);
+        for (int x = vectorEnd; x < width; ++x)
             row[x] = rowTerm + colTerm[x] <= 1.0f ? kInside : kOutside;
     }
 

@@ -402,6 +402,39 @@ TEST(DrawFingerprintMask, ExtentsDistancesGridAndCentreForATableOfSizes) {
     }
 }
 
+// The outline pixel by pixel, straight from its definition.
+uint8_t PlainMaskPixel(int x, int y, int a1, int a2, int b1, int b2, int hb) {
+    const int j = x - g_CanvasWidth / 2;
+    const int n = (g_CanvasHeight / 2 + hb) - y;
+    if (std::abs(n) < hb)
+        return (-a2 <= j && j <= a1) ? 0 : 255;
+    const int l = n > 0 ? n - hb : n + hb;
+    const float t = static_cast<float>(l * l) / static_cast<float>(l > 0 ? b1 * b1 : b2 * b2) +
+                    static_cast<float>(j * j) / static_cast<float>(j > 0 ? a1 * a1 : a2 * a2);
+    return t <= 1.0f ? 0 : 255;
+}
+
+TEST(DrawFingerprintMask, EveryPixelMatchesThePlainDefinition) {
+    const SMaskCase cases[] = {{kArea0, kRes500, 100, 100, 150, 100},
+                               {kArea2, kRes1000, 421, 377, 603, 229},
+                               {kArea1, kRes250, 35, 71, 45, 41},
+                               {kArea2, kRes500, 280, 280, 340, 120},
+                               {kArea0, kRes250, 1, 2, 1, 3}};
+    for (const SMaskCase& c : cases) {
+        SetImageGeometry(c.area, c.res);
+        const int hb = 60 * g_Resolution / 500;
+        CBmpImage mask, grid;
+        std::unique_ptr<int[]> dist(new int[g_CanvasArea]);
+        int cx = 0, cy = 0;
+        DrawFingerprintMask(c.a1, c.a2, c.b1, c.b2, hb, &mask, &grid, dist.get(), &cx, &cy);
+        int mismatches = 0;
+        for (int y = 0; y < g_CanvasHeight; ++y)
+            for (int x = 0; x < g_CanvasWidth; ++x)
+                mismatches += mask.GetPixel(y, x) != PlainMaskPixel(x, y, c.a1, c.a2, c.b1, c.b2, hb);
+        EXPECT_EQ(mismatches, 0) << "res " << g_Resolution << " axes " << c.a1 << " " << c.a2;
+    }
+}
+
 TEST(MaskFromDirectionalMap, UndefinedCellsOutsideSmallHolesFilledCentroidCentre) {
     SetImageGeometry(kArea0, kRes500);  // 4-pixel cells
     CDirMat map;
