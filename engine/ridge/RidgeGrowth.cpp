@@ -112,9 +112,12 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
                 const __m128i value = _mm_and_si128(_mm_xor_si128(_mm_cvttps_epi32(v), allOnes), low8);
                 zeros = _mm_sub_epi32(zeros, _mm_cmpeq_epi32(value, _mm_setzero_si128()));
                 nonzero = _mm_or_si128(nonzero, _mm_castps_si128(_mm_cmpneq_ps(v, _mm_setzero_ps())));
-                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value, value), _mm_setzero_si128());
-                const int32_t bytes = _mm_cvtsi128_si32(packed);
-                std::memcpy(ridgeImage.pixels + first + x, &bytes, 4);
+                if (imageEveryPass) {
+                    const __m128i packed =
+                        _mm_packus_epi16(_mm_packs_epi32(value, value), _mm_setzero_si128());
+                    const int32_t bytes = _mm_cvtsi128_si32(packed);
+                    std::memcpy(ridgeImage.pixels + first + x, &bytes, 4);
+                }
             }
         }
         alignas(16) int32_t counts[4];
@@ -134,7 +137,9 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
         uint8_t* out = ridgeImage.pixels + first;
         for (int x = 0; x < e; ++x) {
             const uint8_t value = static_cast<uint8_t>(~static_cast<int>(in[x]));
-            out[x] = value;
+            if (imageEveryPass) {
+                out[x] = value;
+            }
             saturated += value == 0;
             ink |= in[x] != 0.0f;
         }
@@ -248,11 +253,19 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
 
     const int e = geometry.cellSide;
     const int fullCell = e * e * kFullCellNumerator / kFullCellDenominator;
+    // Without a callback nobody looks at the ridge image between passes: it is made once at the end.
+    imageEveryPass = callback != nullptr;
+    const auto Finish = [this](bool result) {
+        if (!imageEveryPass) {
+            UpdateImage();
+        }
+        return result;
+    };
     int passesWithoutSaturation = 0;
     for (;;) {
         GrowPass(keep ? &keepImage : nullptr, maxExtra);
         if (callback != nullptr && !callback(this, userData)) {
-            return false;
+            return Finish(false);
         }
 
         const long long n = saturatedTotal;
@@ -271,13 +284,13 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
         // Filtering zeros yields zeros: an empty canvas never grows.
         if (inkCells == 0) {
             lastError = "The ridge pattern cannot grow: the canvas holds no seed.";
-            return false;
+            return Finish(false);
         }
         passesWithoutSaturation = n > 0 ? 0 : passesWithoutSaturation + 1;
         if (countdown == -1 && passesWithoutSaturation >= kMaxPassesWithoutSaturation) {
             lastError = "The ridge pattern does not grow: no pixel saturated in " +
                         std::to_string(kMaxPassesWithoutSaturation) + " passes.";
-            return false;
+            return Finish(false);
         }
 
         if (countdown == -1 && n > 0 &&
@@ -288,7 +301,7 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
         previous = n;
         if (countdown != -1) {
             if (countdown == 0) {
-                return true;
+                return Finish(true);
             }
             --countdown;
         }

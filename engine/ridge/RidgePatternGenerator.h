@@ -110,7 +110,9 @@ class RidgePatternGenerator {
     std::vector<uint8_t> cellInk;
     std::vector<int> inkSums;  // (gridHeight + 1) x (gridWidth + 1) sums of cellInk
     std::vector<int> filteredCells;
-    int refreshLag = 0;  // cell rows between filtering a block and writing it to the canvas
+    int refreshLag = 0;
+    bool imageEveryPass = true;  // the ridge image follows every pass (a callback watches it)  // cell rows
+                                 // between filtering a block and writing it to the canvas
     long long saturatedTotal = 0;
     int inkCells = 0;
 
