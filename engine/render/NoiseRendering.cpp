@@ -12,44 +12,122 @@
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define CORVEL_RENDER_X86 1
+#define CORVEL_RENDER_SSE2 1
+#define CORVEL_RENDER_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace {
 
-// The lattice terms of one noise coordinate that do not depend on the other coordinate.
+// The lattice terms of one noise coordinate that do not depend on the other one, for the
+// coordinates 4 k / count x scale, k = 0 .. count - 1, computed as the noise function does.
 struct SNoiseAxis {
-    std::vector<int> cell0, cell1;  // permutation entries of the two lattice columns (x), or the
-                                    // lattice rows themselves (y)
-    std::vector<double> r0, r1, s;  // offsets from the two lattice lines and the blend weight
+    std::vector<int> lattice;       // lattice line below the coordinate, modulo 256
+    std::vector<double> r0, r1, s;  // offsets from the lattice lines below and above, blend weight
+    // Runs of coordinates between the same two lattice lines: [runStart[k], runStart[k + 1]).
+    std::vector<int> runStart;
 };
 
-// Terms of the coordinates scale x index / count for index = 0 .. count - 1, doubled per
-// octave, exactly as the noise function computes them.
-void FillNoiseAxis(SNoiseAxis* axis, int count, double scale, bool permute) {
+void FillNoiseAxis(SNoiseAxis* axis, int count, double scale) {
     constexpr double kOffset = 4096.0;
-    axis->cell0.resize(count);
-    axis->cell1.resize(count);
+    axis->lattice.resize(count);
     axis->r0.resize(count);
     axis->r1.resize(count);
     axis->s.resize(count);
+    axis->runStart.clear();
     for (int k = 0; k < count; ++k) {
         const double t = kTextureFrequency * k / count * scale + kOffset;
         const int it = static_cast<int>(t);
         const double r0 = t - it;
-        const int b0 = it & 255;
-        const int b1 = (b0 + 1) & 255;
-        axis->cell0[k] = permute ? g_NoisePermutation[b0] : b0;
-        axis->cell1[k] = permute ? g_NoisePermutation[b1] : b1;
+        axis->lattice[k] = it & 255;
         axis->r0[k] = r0;
         axis->r1[k] = r0 - 1.0;
         axis->s[k] = r0 * r0 * (3.0 - 2.0 * r0);
+        if (k == 0 || axis->lattice[k] != axis->lattice[k - 1])
+            axis->runStart.push_back(k);
     }
+    axis->runStart.push_back(count);
 }
 
 inline double Lerp(double t, double p, double q) {
     return p + t * (q - p);
 }
-inline double Dot(const SNoiseGradient& g, double dx, double dy) {
-    return g.x * dx + g.y * dy;
+
+// One octave between two lattice columns of one texture row: the corner gradients' x parts, their
+// fixed y terms, the row's blend weight and the octave's amplitude.
+struct SNoiseRun {
+    double gx00, gx10, gx01, gx11;
+    double y00, y10, y01, y11;
+    double sy, amplitude;
+};
+
+// sum[col] += amplitude |noise| for col = begin .. end - 1, as the noise function computes it.
+inline void AccumulateRunScalar(const SNoiseRun& q, const double* __restrict r0, const double* __restrict r1,
+                                const double* __restrict sx, double* __restrict sum, int begin, int end) {
+    for (int col = begin; col < end; ++col) {
+        const double d00 = q.gx00 * r0[col] + q.y00, d10 = q.gx10 * r1[col] + q.y10;
+        const double d01 = q.gx01 * r0[col] + q.y01, d11 = q.gx11 * r1[col] + q.y11;
+        const double a = Lerp(sx[col], d00, d10);
+        const double b = Lerp(sx[col], d01, d11);
+        sum[col] += q.amplitude * std::fabs(Lerp(q.sy, a, b));
+    }
 }
+
+#ifdef CORVEL_RENDER_X86
+// The same, several columns per step; every lane evaluates the scalar expressions in their order
+// (no reassociation, no fused multiply-add). Returns the first column left over.
+inline int AccumulateRunSse2(const SNoiseRun& q, const double* r0, const double* r1, const double* sx,
+                             double* sum, int begin, int end) {
+    const __m128d gx00 = _mm_set1_pd(q.gx00), gx10 = _mm_set1_pd(q.gx10);
+    const __m128d gx01 = _mm_set1_pd(q.gx01), gx11 = _mm_set1_pd(q.gx11);
+    const __m128d y00 = _mm_set1_pd(q.y00), y10 = _mm_set1_pd(q.y10);
+    const __m128d y01 = _mm_set1_pd(q.y01), y11 = _mm_set1_pd(q.y11);
+    const __m128d sy = _mm_set1_pd(q.sy), amp = _mm_set1_pd(q.amplitude);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    int col = begin;
+    for (; col + 2 <= end; col += 2) {
+        const __m128d vr0 = _mm_loadu_pd(r0 + col), vr1 = _mm_loadu_pd(r1 + col);
+        const __m128d vsx = _mm_loadu_pd(sx + col);
+        const __m128d d00 = _mm_add_pd(_mm_mul_pd(gx00, vr0), y00);
+        const __m128d d10 = _mm_add_pd(_mm_mul_pd(gx10, vr1), y10);
+        const __m128d d01 = _mm_add_pd(_mm_mul_pd(gx01, vr0), y01);
+        const __m128d d11 = _mm_add_pd(_mm_mul_pd(gx11, vr1), y11);
+        const __m128d a = _mm_add_pd(d00, _mm_mul_pd(vsx, _mm_sub_pd(d10, d00)));
+        const __m128d b = _mm_add_pd(d01, _mm_mul_pd(vsx, _mm_sub_pd(d11, d01)));
+        const __m128d n = _mm_add_pd(a, _mm_mul_pd(sy, _mm_sub_pd(b, a)));
+        const __m128d term = _mm_mul_pd(amp, _mm_and_pd(n, absMask));
+        _mm_storeu_pd(sum + col, _mm_add_pd(_mm_loadu_pd(sum + col), term));
+    }
+    return col;
+}
+
+CORVEL_RENDER_AVX2 int AccumulateRunAvx2(const SNoiseRun& q, const double* r0, const double* r1,
+                                         const double* sx, double* sum, int begin, int end) {
+    const __m256d gx00 = _mm256_set1_pd(q.gx00), gx10 = _mm256_set1_pd(q.gx10);
+    const __m256d gx01 = _mm256_set1_pd(q.gx01), gx11 = _mm256_set1_pd(q.gx11);
+    const __m256d y00 = _mm256_set1_pd(q.y00), y10 = _mm256_set1_pd(q.y10);
+    const __m256d y01 = _mm256_set1_pd(q.y01), y11 = _mm256_set1_pd(q.y11);
+    const __m256d sy = _mm256_set1_pd(q.sy), amp = _mm256_set1_pd(q.amplitude);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    int col = begin;
+    for (; col + 4 <= end; col += 4) {
+        const __m256d vr0 = _mm256_loadu_pd(r0 + col), vr1 = _mm256_loadu_pd(r1 + col);
+        const __m256d vsx = _mm256_loadu_pd(sx + col);
+        const __m256d d00 = _mm256_add_pd(_mm256_mul_pd(gx00, vr0), y00);
+        const __m256d d10 = _mm256_add_pd(_mm256_mul_pd(gx10, vr1), y10);
+        const __m256d d01 = _mm256_add_pd(_mm256_mul_pd(gx01, vr0), y01);
+        const __m256d d11 = _mm256_add_pd(_mm256_mul_pd(gx11, vr1), y11);
+        const __m256d a = _mm256_add_pd(d00, _mm256_mul_pd(vsx, _mm256_sub_pd(d10, d00)));
+        const __m256d b = _mm256_add_pd(d01, _mm256_mul_pd(vsx, _mm256_sub_pd(d11, d01)));
+        const __m256d n = _mm256_add_pd(a, _mm256_mul_pd(sy, _mm256_sub_pd(b, a)));
+        const __m256d term = _mm256_mul_pd(amp, _mm256_and_pd(n, absMask));
+        _mm256_storeu_pd(sum + col, _mm256_add_pd(_mm256_loadu_pd(sum + col), term));
+    }
+    return col;
+}
+#endif
 
 void CheckSameSize(const CBmpImage& a, const CBmpImage& b, const char* what) {
     if (a.width != b.width || a.height != b.height)
@@ -59,34 +137,75 @@ void CheckSameSize(const CBmpImage& a, const CBmpImage& b, const char* what) {
 }  // namespace
 
 void RenderTexture(CBmpImage* texture, int width, int height) {
+    RenderTextureWithKernel(texture, width, height, ETextureKernel::kBest);
+}
+
+bool TextureKernelAvailable(ETextureKernel kernel) {
+    switch (kernel) {
+        case ETextureKernel::kBest:
+        case ETextureKernel::kScalar:
+            return true;
+#ifdef CORVEL_RENDER_X86
+        case ETextureKernel::kSse2:
+            return true;
+        case ETextureKernel::kAvx2:
+            return __builtin_cpu_supports("avx2");
+#else
+        default:
+            return false;
+#endif
+    }
+    return false;
+}
+
+void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ETextureKernel kernel) {
+    if (!TextureKernelAvailable(kernel))
+        throw std::invalid_argument("RenderTextureWithKernel: kernel not available on this processor");
     texture->Create(width, height, 255);
     if (width <= 0 || height <= 0)
         return;
     SNoiseAxis xs[kTextureOctaves], ys[kTextureOctaves];
     double scale = 1.0;
     for (int o = 0; o < kTextureOctaves; ++o, scale *= 2.0) {
-        FillNoiseAxis(&xs[o], width, scale, true);
-        FillNoiseAxis(&ys[o], height, scale, false);
+        FillNoiseAxis(&xs[o], width, scale);
+        FillNoiseAxis(&ys[o], height, scale);
     }
 
     const int* perm = g_NoisePermutation;
     const SNoiseGradient* grad = g_NoiseGradients;
-    std::vector<double> sum(static_cast<size_t>(width));
+#ifdef CORVEL_RENDER_X86
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    const bool useAvx2 = kernel == ETextureKernel::kAvx2 || (kernel == ETextureKernel::kBest && hasAvx2);
+    const bool useVector = kernel != ETextureKernel::kScalar;
+#endif
+    std::vector<double> sumRow(static_cast<size_t>(width));
+    double* __restrict sum = sumRow.data();
     for (int row = 0; row < height; ++row) {
-        std::fill(sum.begin(), sum.end(), 0.0);
+        std::fill(sumRow.begin(), sumRow.end(), 0.0);
         double amplitude = 1.0;
         for (int o = 0; o < kTextureOctaves; ++o, amplitude *= kTexturePersistence) {
             const SNoiseAxis& ax = xs[o];
-            const int by0 = ys[o].cell0[row], by1 = ys[o].cell1[row];
+            const int by0 = ys[o].lattice[row], by1 = (by0 + 1) & 255;
             const double ry0 = ys[o].r0[row], ry1 = ys[o].r1[row], sy = ys[o].s[row];
-            for (int col = 0; col < width; ++col) {
-                const int i = ax.cell0[col], j = ax.cell1[col];
-                const double rx0 = ax.r0[col], rx1 = ax.r1[col], sx = ax.s[col];
-                const double a =
-                    Lerp(sx, Dot(grad[perm[i + by0]], rx0, ry0), Dot(grad[perm[j + by0]], rx1, ry0));
-                const double b =
-                    Lerp(sx, Dot(grad[perm[i + by1]], rx0, ry1), Dot(grad[perm[j + by1]], rx1, ry1));
-                sum[col] += amplitude * std::fabs(Lerp(sy, a, b));
+            const double* __restrict r0 = ax.r0.data();
+            const double* __restrict r1 = ax.r1.data();
+            const double* __restrict sx = ax.s.data();
+            // Between two lattice columns the four corner gradients, and their y terms, are fixed.
+            for (size_t k = 0; k + 1 < ax.runStart.size(); ++k) {
+                const int begin = ax.runStart[k], end = ax.runStart[k + 1];
+                const int bx0 = ax.lattice[begin], bx1 = (bx0 + 1) & 255;
+                const int i = perm[bx0], j = perm[bx1];
+                const SNoiseGradient g00 = grad[perm[i + by0]], g10 = grad[perm[j + by0]];
+                const SNoiseGradient g01 = grad[perm[i + by1]], g11 = grad[perm[j + by1]];
+                const SNoiseRun run{g00.x,       g10.x,       g01.x,       g11.x, g00.y * ry0,
+                                    g10.y * ry0, g01.y * ry1, g11.y * ry1, sy,    amplitude};
+                int col = begin;
+#ifdef CORVEL_RENDER_X86
+                if (useVector)
+                    col = useAvx2 ? AccumulateRunAvx2(run, r0, r1, sx, sum, col, end)
+                                  : AccumulateRunSse2(run, r0, r1, sx, sum, col, end);
+#endif
+                AccumulateRunScalar(run, r0, r1, sx, sum, col, end);
             }
         }
         uint8_t* out = texture->pixels + static_cast<size_t>(row) * width;
@@ -107,25 +226,90 @@ void DrawNoiseScratch(CBmpImage* image, int row, int col, int res) {
     image->DrawTaperedLine(col, row, x1, y1, 2 * halfWidth, 255);
 }
 
+CBmpImage ValleyEdgeImage(const CBmpImage& src, int t) {
+    const int w = src.width, h = src.height;
+    CBmpImage out;
+    out.Create(w, h, 0);
+    const uint8_t* const s = src.pixels;
+    uint8_t* const o = out.pixels;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* const row = o + static_cast<size_t>(y) * w;
+        const uint8_t* const mid = s + static_cast<size_t>(y) * w;
+        if (y == 0 || y == h - 1 || w < 3) {
+            for (int x = 0; x < w; ++x)
+                row[x] = mid[x] > t ? 1 : 0;
+            continue;
+        }
+        const uint8_t* const up = mid - w;
+        const uint8_t* const down = mid + w;
+        row[0] = mid[0] > t ? 1 : 0;
+        row[w - 1] = mid[w - 1] > t ? 1 : 0;
+        int x = 1;
+#ifdef CORVEL_RENDER_SSE2
+        if (t >= 0 && t < 255) {
+            // 16 pixels per step: lighter than t (max(v, t + 1) == v) and a 3 x 3 minimum not
+            // lighter than t (min(m, t) == m).
+            const __m128i above = _mm_set1_epi8(static_cast<char>(t + 1));
+            const __m128i limit = _mm_set1_epi8(static_cast<char>(t));
+            const __m128i one = _mm_set1_epi8(1);
+            for (; x + 16 <= w - 1; x += 16) {
+                auto load = [x](const uint8_t* r, int dx) {
+                    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x + dx));
+                };
+                const __m128i centre = load(mid, 0);
+                __m128i m = _mm_min_epu8(_mm_min_epu8(load(up, -1), load(up, 0)), load(up, 1));
+                m = _mm_min_epu8(m, _mm_min_epu8(load(mid, -1), load(mid, 1)));
+                m = _mm_min_epu8(m, _mm_min_epu8(_mm_min_epu8(load(down, -1), load(down, 0)), load(down, 1)));
+                const __m128i light = _mm_cmpeq_epi8(_mm_max_epu8(centre, above), centre);
+                const __m128i touches = _mm_cmpeq_epi8(_mm_min_epu8(m, limit), m);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                                 _mm_and_si128(_mm_and_si128(light, touches), one));
+            }
+        }
+#endif
+        for (; x < w - 1; ++x) {
+            const int m0 = std::min({up[x - 1], up[x], up[x + 1]});
+            const int m1 = std::min({mid[x - 1], mid[x + 1], down[x - 1], down[x], down[x + 1]});
+            row[x] = (mid[x] > t && std::min(m0, m1) <= t) ? 1 : 0;
+        }
+    }
+    return out;
+}
+
 void ApplyRidgeProfile(CBmpImage* image, const CBmpImage& ridgeDistance, const CBmpImage& valleyDistance,
                        const CBmpImage& texture, int res) {
     CheckSameSize(*image, ridgeDistance, "ApplyRidgeProfile: distance image of another size");
     CheckSameSize(*image, valleyDistance, "ApplyRidgeProfile: distance image of another size");
     CheckSameSize(*image, texture, "ApplyRidgeProfile: texture of another size");
     const double scale = res * 0.002;
+    // 255 - o by (d, T), d = ridge depth + 1 or 1 on the valley's first pixel; o grows with d, so
+    // once it saturates for T = 0 every deeper row is that of full saturation.
+    int dCap = 256;
+    std::vector<double> light;
+    for (int d = 1; d <= 256; ++d) {
+        bool saturated = scale > 0;
+        for (int t = 0; t < 256; ++t) {
+            const double o = std::clamp(scale * (t * 0.0078125 - 1.0 + d) * 127.5, 0.0, 255.0);
+            light.push_back(255.0 - o);
+            saturated = saturated && o >= 255.0;
+        }
+        if (saturated) {
+            dCap = d;
+            break;
+        }
+    }
+    const double* const lightOf = light.data();  // row d at 256 (d - 1)
     const uint8_t* __restrict a = ridgeDistance.pixels;
     const uint8_t* __restrict v = valleyDistance.pixels;
     const uint8_t* __restrict t = texture.pixels;
     uint8_t* __restrict p = image->pixels;
     const int n = image->pixelCount;
     for (int i = 0; i < n; ++i) {
-        // d: one more than the ridge depth on a ridge, 1 on the valley's first pixel.
         const bool ridge = a[i] > 0;
-        const bool edge = ridge || v[i] == 1;
-        const double d = ridge ? a[i] + 1.0 : 1.0;
-        const double o = std::clamp(scale * (t[i] * 0.0078125 - 1.0 + d) * 127.5, 0.0, 255.0);
-        const uint8_t shaded = static_cast<uint8_t>(static_cast<int>((255.0 - o + p[i]) * 0.5));
-        p[i] = edge ? shaded : p[i];
+        if (!ridge && v[i] != 1)
+            continue;
+        const int d = ridge ? std::min(a[i] + 1, dCap) : 1;
+        p[i] = static_cast<uint8_t>(static_cast<int>((lightOf[256 * (d - 1) + t[i]] + p[i]) * 0.5));
     }
 }
 
@@ -134,6 +318,8 @@ void ScatterSpeckles(CBmpImage* image, const CBmpImage& ridgeDistance, const CBm
                      const SSpeckleTable& speckles) {
     CheckSameSize(*image, ridgeDistance, "ScatterSpeckles: distance image of another size");
     CheckSameSize(*image, texture, "ScatterSpeckles: texture of another size");
+    if (speckles.Empty())
+        throw std::logic_error("ScatterSpeckles: no speckle shapes");
     const int res = params.resolution;
     const int w = image->width, h = image->height;
     const int b = res / 500 + 1;
@@ -142,38 +328,93 @@ void ScatterSpeckles(CBmpImage* image, const CBmpImage& ridgeDistance, const CBm
     const double p2 = params.valleyProbability;
     const double p3 = params.speckleCap;
 
-    // Per grey level: the texture as a fraction; per ridge depth: the prominence before the
-    // texture factor.
+    // Every factor of the probabilities, tabulated by what it depends on and computed as the
+    // per-pixel formulas: nz = T / 255, the prominence by ridge depth (constant from the depth
+    // where it saturates), the border factor f and the speckle base by border distance.
     double noise[256], prominence[256];
+    int depthCap = 255;
     for (int k = 0; k < 256; ++k) {
         noise[k] = k * (1.0 / 255.0);
-        prominence[k] = params.ridgeProminence * std::min(k * 500.0 / res, kMaxProminenceDepth);
+        const double depth500 = k * 500.0 / res;
+        prominence[k] = params.ridgeProminence * std::min(depth500, kMaxProminenceDepth);
+        if (depth500 >= kMaxProminenceDepth && depthCap == 255)
+            depthCap = k;
     }
+    // Away from the border: white probability by (capped depth, T), valley probabilities by T.
+    std::vector<double> farWhite(static_cast<size_t>(depthCap + 1) * 256);
+    double farDark[256];
+    for (int t = 0; t < 256; ++t) {
+        const double nz = noise[t];
+        for (int d = 0; d <= depthCap; ++d) {
+            double P = (nz + 1.0) * p1;
+            if (d > 0)
+                P = P / std::max(prominence[d] * nz, 1.0);
+            farWhite[static_cast<size_t>(d) * 256 + t] = std::min(P, p3);
+        }
+        farDark[t] = p2 + nz * p2;
+    }
+    std::vector<double> nearFactor(static_cast<size_t>(std::max(band, 0))), nearBase(nearFactor.size());
+    for (int d = 0; d < band; ++d) {
+        nearFactor[d] = static_cast<double>(band - d) / band;
+        nearBase[d] = p1 + (1.0 - p1) * nearFactor[d];
+    }
+    // The offsets of the shape of every draw key k (the first j with k < cum[j + 1]), padded to
+    // the largest shape by repeating the first offset: painting a pixel twice with one value is
+    // painting it once, and a fixed count keeps the loop free of mispredicted exits.
+    const int total = speckles.totalWeight;
+    size_t longest = 1;
+    for (const SSpeckleShape& shape : speckles.shapes)
+        longest = std::max(longest, shape.offsets.size());
+    std::vector<int> keyOffsets(static_cast<size_t>(total) * longest);
+    for (int k = 0; k < total; ++k) {
+        size_t j = 0;
+        while (j + 1 < speckles.shapes.size() && k >= speckles.cumulativeWeights[j + 1])
+            ++j;
+        const std::vector<int>& own = speckles.shapes[j].offsets;
+        if (own.empty())
+            throw std::logic_error("ScatterSpeckles: a speckle shape without cells");
+        for (size_t c = 0; c < longest; ++c)
+            keyOffsets[k * longest + c] = own[c < own.size() ? c : 0];
+    }
+    const int* const offsets = keyOffsets.data();
+    const int count = static_cast<int>(longest);
+    uint8_t* const pixels = image->pixels;
+    auto paint = [offsets, count, pixels, total](int i, uint8_t value) {
+        const int k = std::min(static_cast<int>(RandUniform() * total), total - 1);
+        const int* const own = offsets + k * count;
+        uint8_t* const centre = pixels + i;
+        for (int c = 0; c < count; ++c)
+            centre[own[c]] = value;
+    };
+    // At distance 0 the border factor is 1 and the eased prominence exactly 1: no division.
+    const bool finiteProminence = std::isfinite(params.ridgeProminence);
 
+    const uint8_t* const tex = texture.pixels;
+    const uint8_t* const depthImage = ridgeDistance.pixels;
     for (int y = b; y < h - b; ++y) {
         const int rowStart = y * w;
         for (int x = b; x < w - b; ++x) {
             const int i = rowStart + x;
-            const double nz = noise[texture.pixels[i]];
-            const int depth = ridgeDistance.pixels[i];
-            const bool near = borderDistance[i] < band;
-            const double f = near ? static_cast<double>(band - borderDistance[i]) / band : 0.0;
-            double P = (nz + 1.0) * (near ? p1 + (1.0 - p1) * f : p1);
-            if (depth > 0) {
-                double hp = prominence[depth] * nz;
-                if (near)
-                    hp = (hp - 1.0) * (1.0 - f) + 1.0;
+            const int t = tex[i];
+            const int depth = depthImage[i];
+            const int bd = borderDistance[i];
+            if (bd >= band) {
+                if (RandUniform() < farWhite[static_cast<size_t>(std::min(depth, depthCap)) * 256 + t])
+                    paint(i, 255);
+                if (depth == 0 && RandUniform() < farDark[t])
+                    paint(i, 0);
+                continue;
+            }
+            // Near the border: likelier white speckles, the prominence eased towards the border.
+            const double nz = noise[t];
+            const double f = bd >= 0 ? nearFactor[bd] : static_cast<double>(band - bd) / band;
+            double P = (nz + 1.0) * (bd >= 0 ? nearBase[bd] : p1 + (1.0 - p1) * f);
+            if (depth > 0 && !(bd == 0 && finiteProminence)) {
+                const double hp = (prominence[depth] * nz - 1.0) * (1.0 - f) + 1.0;
                 P = P / std::max(hp, 1.0);
             }
-            if (!near)
-                P = std::min(P, p3);
             if (RandUniform() < P)
-                PaintRandomSpeckle(speckles, image, i, 255);
-            if (!near && depth == 0) {
-                const double Pv = p2 + nz * p2;
-                if (RandUniform() < Pv)
-                    PaintRandomSpeckle(speckles, image, i, 0);
-            }
+                paint(i, 255);
         }
     }
 }
@@ -190,14 +431,19 @@ void SmoothForResolution(CBmpImage* image, int res) {
 void ApplyFinalLightening(CBmpImage* image, const CBmpImage& before, const CBmpImage& texture) {
     CheckSameSize(*image, before, "ApplyFinalLightening: image of another size");
     CheckSameSize(*image, texture, "ApplyFinalLightening: texture of another size");
+    // q by (before, texture); positive, so adding a half and truncating rounds half away from zero.
+    std::vector<uint8_t> qTable(256 * 256);
+    for (int sv = 0; sv < 256; ++sv)
+        for (int tv = 0; tv < 256; ++tv)
+            qTable[sv * 256 + tv] = static_cast<uint8_t>(static_cast<int>(sv * tv * (1.0 / 255.0) + 0.5));
+    const uint8_t* __restrict q = qTable.data();
     const uint8_t* __restrict s = before.pixels;
     const uint8_t* __restrict t = texture.pixels;
     uint8_t* __restrict p = image->pixels;
     const int n = image->pixelCount;
     for (int i = 0; i < n; ++i) {
-        // Positive, so adding a half and truncating rounds half away from zero.
-        const int q = static_cast<int>(s[i] * t[i] * (1.0 / 255.0) + 0.5);
-        p[i] = static_cast<uint8_t>(((255 - q) * p[i] + 255 * q) / 255);
+        const int qi = q[s[i] * 256 + t[i]];
+        p[i] = static_cast<uint8_t>(((255 - qi) * p[i] + 255 * qi) / 255);
     }
 }
 
@@ -229,8 +475,8 @@ void RenderNoise(const CBmpImage& in, CBmpImage& out, const SNoiseRenderParams& 
     }
 
     const CBmpImage ridgeDistance = BinaryDistanceImage(out, kRidgeThreshold, true);
-    const CBmpImage valleyDistance = BinaryDistanceImage(out, kRidgeThreshold, false);
-    ApplyRidgeProfile(&out, ridgeDistance, valleyDistance, texture, res);
+    const CBmpImage valleyEdge = ValleyEdgeImage(out, kRidgeThreshold);
+    ApplyRidgeProfile(&out, ridgeDistance, valleyEdge, texture, res);
 
     const CBmpImage beforeSpeckles = out;
     ScatterSpeckles(&out, ridgeDistance, texture, borderDistance, params, speckles);

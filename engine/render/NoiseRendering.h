@@ -55,9 +55,20 @@ void DrawNoiseScratch(CBmpImage* image, int row, int col, int res);
 // 4 row / height), 0.5 persistence, 3 octaves, of the current gradient-noise tables.
 void RenderTexture(CBmpImage* texture, int width, int height);
 
+// The texture's inner loop in each of its forms, all giving the same bits; kBest is the fastest
+// one the processor has.
+enum class ETextureKernel { kBest, kScalar, kSse2, kAvx2 };
+bool TextureKernelAvailable(ETextureKernel kernel);
+// RenderTexture with the given form; std::invalid_argument when the processor lacks it.
+void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ETextureKernel kernel);
+
+// 1 where BinaryDistanceImage(src, t, false) is 1, else 0: the pixels lighter than t on the
+// image's frame or with an 8-neighbour not lighter than t (the valley's first pixels).
+CBmpImage ValleyEdgeImage(const CBmpImage& src, int t);
+
 // The grey profile across the ridge edges: a ridge pixel at distance a from the valleys and a
 // valley pixel touching a ridge (valley distance 1) move half-way to 255 - o, with o growing
-// with the texture and the depth.
+// with the texture and the depth. valleyDistance may be a valley-edge image.
 void ApplyRidgeProfile(CBmpImage* image, const CBmpImage& ridgeDistance, const CBmpImage& valleyDistance,
                        const CBmpImage& texture, int res);
 

@@ -38,21 +38,48 @@ SNoiseRenderParams Params(int res, double p1, double p2, double p3, int scratche
     return p;
 }
 
-TEST(RenderTexture, EqualsTheTurbulenceOfTheNoiseTablesAtEveryPixel) {
-    for (auto [w, h] : {std::pair{173, 97}, std::pair{64, 301}}) {
-        RandSeed(31 + w);
-        InitGradientNoise();
-        CBmpImage texture;
-        RenderTexture(&texture, w, h);
-        ASSERT_EQ(texture.width, w);
-        ASSERT_EQ(texture.height, h);
-        for (int row = 0; row < h; ++row)
-            for (int col = 0; col < w; ++col) {
-                const double t = TurbulenceNoise2(4.0 * col / w, 4.0 * row / h, 0.5, 3);
-                ASSERT_EQ(texture.GetPixel(row, col), static_cast<int>((1 - t) * (1 - t) * 255))
-                    << col << "," << row;
+TEST(RenderTexture, EveryKernelEqualsTheTurbulenceOfTheNoiseTablesAtEveryPixel) {
+    const ETextureKernel kernels[] = {ETextureKernel::kBest, ETextureKernel::kScalar, ETextureKernel::kSse2,
+                                      ETextureKernel::kAvx2};
+    for (ETextureKernel kernel : kernels)
+        for (auto [w, h] : {std::pair{173, 97}, std::pair{64, 301}}) {
+            if (!TextureKernelAvailable(kernel)) {
+                EXPECT_THROW(RenderTextureWithKernel(nullptr, w, h, kernel), std::invalid_argument);
+                continue;
             }
-    }
+            SCOPED_TRACE(static_cast<int>(kernel));
+            RandSeed(31 + w);
+            InitGradientNoise();
+            CBmpImage texture;
+            RenderTextureWithKernel(&texture, w, h, kernel);
+            ASSERT_EQ(texture.width, w);
+            ASSERT_EQ(texture.height, h);
+            for (int row = 0; row < h; ++row)
+                for (int col = 0; col < w; ++col) {
+                    const double t = TurbulenceNoise2(4.0 * col / w, 4.0 * row / h, 0.5, 3);
+                    ASSERT_EQ(texture.GetPixel(row, col), static_cast<int>((1 - t) * (1 - t) * 255))
+                        << col << "," << row;
+                }
+        }
+}
+
+TEST(ValleyEdge, IsWhereTheValleyDistanceIsOne) {
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 5}, {3, 3}, {17, 4}, {40, 37}, {101, 23}};
+    RandSeed(4);
+    for (auto [w, h] : sizes)
+        for (double ridgeShare : {0.02, 0.3, 0.9})
+            for (int t : {0, 20, 128, 254, 255}) {
+                CBmpImage src(w, h);
+                for (int i = 0; i < src.pixelCount; ++i)
+                    src.pixels[i] = static_cast<uint8_t>(RandUniform() < ridgeShare ? RandomInt(0, 25)
+                                                                                    : RandomInt(15, 255));
+                const CBmpImage v = BinaryDistanceImage(src, t, false);
+                const CBmpImage edge = ValleyEdgeImage(src, t);
+                ASSERT_EQ(edge.width, w);
+                for (int i = 0; i < src.pixelCount; ++i)
+                    ASSERT_EQ(edge.pixels[i], v.pixels[i] == 1 ? 1 : 0)
+                        << w << "x" << h << " t " << t << " at " << i;
+            }
 }
 
 // A ridge band 5 pixels wide across a valley, with a distinct texture value per pixel.
