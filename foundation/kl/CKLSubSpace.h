@@ -102,7 +102,7 @@ class CKLSubSpace : public CObject {
     // Working data of the updates and merges; empty until one of them (or Compute) makes it.
     const CNFloatMatrix& GetScaledBasis() const { return scaledBasis; }
     // Drops the scaled basis, so that the next update or merge rebuilds it from the basis.
-    void ClearScaledBasis() const { scaledBasis = CNFloatMatrix(); }
+    void ClearScaledBasis() const { scaledBasis.Free(); }
 
   private:
     // The scaled basis from basis, eigenvalues and n when it has no storage.
