@@ -82,7 +82,9 @@ void GaborKernelSin(float* out, float twoSigmaSquared, float frequency, int size
 
 void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colCos, float* rowSin,
                        float* colSin, int* size) {
-    const float period = std::clamp(entry->period, kGaborMinPeriod, kGaborMaxPeriod);
+    // Clamped to [4, 32.5]; a period that is not a number counts as the shortest.
+    const float period =
+        entry->period >= kGaborMinPeriod ? std::min(entry->period, kGaborMaxPeriod) : kGaborMinPeriod;
     const float inversePeriod = 1.0f / period;
     const float w = static_cast<float>(inversePeriod * kTwoPi);
     const float t = static_cast<float>(entry->theta - kHalfPi);
