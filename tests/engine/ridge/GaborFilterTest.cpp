@@ -86,7 +86,7 @@ TEST(GaborKernels, SizeFollowsThePeriodWithinTheClamps) {
         float period;
         int size;
     } cases[] = {{3.0f, 9},   {4.0f, 9},   {4.4f, 9},   {5.0f, 11}, {10.0f, 21},
-                 {15.0f, 31}, {32.5f, 65}, {40.0f, 65}, {0.0f, 9}};
+                 {15.0f, 31}, {32.5f, 65}, {40.0f, 65}, {0.0f, 9},  {std::nanf(""), 9}};
     for (const auto& c : cases) {
         GaborFilterEntry entry;
         entry.period = c.period;
