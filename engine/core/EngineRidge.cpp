@@ -11,7 +11,8 @@ namespace {
 
 constexpr double kMillimetresPerInch = 25.4;
 // The pore is three quarters of half the ridge period, kept within what real pores measure.
-constexpr double kPoreDiameterOfPeriod = 0.5 * 0.75;
+constexpr double kHalf = 0.5;
+constexpr double kPoreShareOfHalfPeriod = 0.75;
 constexpr double kMinPoreDiameter = 0.088;  // millimetres
 constexpr double kMaxPoreDiameter = 0.22;
 constexpr double kPoreSpacingDivisorMin = 52.0;
@@ -32,8 +33,8 @@ void GenerationEngine::InitRidgeSeeds(const char* seedImageFile) {
 
 void GenerationEngine::SetPoreParameters() {
     const double periodInches = static_cast<double>(avgPeriod / static_cast<float>(g_Resolution));
-    poreDiameter = std::clamp(periodInches * kMillimetresPerInch * kPoreDiameterOfPeriod, kMinPoreDiameter,
-                              kMaxPoreDiameter);
+    poreDiameter = std::clamp(periodInches * kMillimetresPerInch * kHalf * kPoreShareOfHalfPeriod,
+                              kMinPoreDiameter, kMaxPoreDiameter);
     poreSpacingDivisor = kPoreSpacingDivisorMin + kPoreSpacingDivisorSpan * RandUniform();
 }
 
