@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -105,6 +107,41 @@ TEST(EngineShapeSteps, OneSeedGivesOneShapeAndField) {
         EXPECT_EQ(e1.maskImage, e2.maskImage);
         EXPECT_EQ(e1.dirMap, e2.dirMap);
         EXPECT_EQ(std::memcmp(&e1.classParams, &e2.classParams, sizeof(SDirMapParams)), 0);
+    }
+}
+
+uint64_t Fnv1a(const void* data, size_t size, uint64_t h = 14695981039346656037ull) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// Pins the mask, class record and field of fixed seeds: a change names the step that moved.
+TEST(EngineShapeSteps, FixedSeedsGiveTheirRecordedOutputs) {
+    SetImageGeometry(kArea0, kRes500);
+    GenerationEngine e;
+    e.Prepare();
+    struct {
+        uint32_t seed;
+        int fClass;
+        uint64_t mask, record, field;
+    } const expected[] = {
+        {1, kClassArch, 0x6750f0a4ad39df9dull, 0xd10e1edf250aae33ull, 0x2c026b65f89363d2ull},
+        {2, kClassLeftLoop, 0x6371ac2c8221119dull, 0xfb10195b65ae68baull, 0x55669ffbdda2f93dull},
+        {3, kClassRightLoop, 0xb9274f3b552b3a42ull, 0xe2fdeb696e37140eull, 0x28cf66f960f39f0dull},
+        {4, kClassWhorl, 0x65967e07034d5bb2ull, 0x165a03ed1a1dcd31ull, 0x9cf0cf3d304fe650ull},
+        {5, kClassTentedArch, 0xc585fa56effab155ull, 0xf34efb86db1f99f3ull, 0x3005151fd8e6a056ull},
+    };
+    for (const auto& x : expected) {
+        RunSteps1And2(e, x.seed, x.fClass);
+        const uint64_t mask = Fnv1a(e.maskImage.pixels, static_cast<size_t>(e.maskImage.pixelCount));
+        const uint64_t record = Fnv1a(&e.classParams, sizeof(SDirMapParams));
+        const uint64_t field =
+            Fnv1a(e.dirMap.At(0, 0), sizeof(double) * static_cast<size_t>(g_GridWidth) * g_GridHeight);
+        EXPECT_EQ(mask, x.mask) << "seed " << x.seed << ": mask";
+        EXPECT_EQ(record, x.record) << "seed " << x.seed << ": class record";
+        EXPECT_EQ(field, x.field) << "seed " << x.seed << ": orientation field";
     }
 }
 
