@@ -341,7 +341,7 @@ std::pair<int, int> InsideSpan(const CBmpImage& mask, int y) {
     return {first, last};
 }
 
-TEST(DrawFingerprintMask, PartExampleOnTheSmallCanvas) {
+TEST(DrawFingerprintMask, WorkedExampleOnTheSmallCanvas) {
     SetImageGeometry(kArea0, kRes500);
     CBmpImage mask, grid;
     std::unique_ptr<int[]> dist(new int[g_CanvasArea]);
