@@ -273,4 +273,32 @@ TEST_F(MinutiaeExtractionTest, EmptyImageGivesEmptyTemplateWithItsSize) {
     EXPECT_DOUBLE_EQ(t.branchTraceLength, 32.0);
 }
 
+// Blobs of noise reach every border and corner case of the traces and the ending search.
+TEST_F(MinutiaeExtractionTest, NoiseImagesGiveFramedConsecutiveMinutiae) {
+    uint32_t state = 12345;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        CBmpImage image;
+        image.Create(150 + round, 140, 255);
+        for (int i = 0; i < image.pixelCount; ++i) {
+            state = state * 1664525u + 1013904223u;
+            image.pixels[i] = static_cast<uint8_t>(state >> 24);
+        }
+        image.Smooth5x5();
+        image.Smooth5x5();
+        CMinutiaeTemplate t;
+        CMinutiaeTemplate::ExtractMinutiae(image, t);
+        for (size_t i = 0; i < t.minutiae.size(); ++i) {
+            const SMinutia& m = t.minutiae[i];
+            EXPECT_EQ(m.id, static_cast<int>(kFirstMinutiaId + i));
+            EXPECT_GE(m.x, 32);
+            EXPECT_LE(m.x, image.width - 33);
+            EXPECT_GE(m.y, 32);
+            EXPECT_LE(m.y, image.height - 33);
+            EXPECT_GE(m.angle, 0.0f);
+            EXPECT_LE(m.angle, 360.0f);
+        }
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/dirmat/CDirMat.h"
@@ -299,6 +300,23 @@ TEST_F(RidgePoresTest, RingWithoutEndsGetsNoPoresAndNoDraws) {
     gen.AddPores(0.15, 55.0, 4.0);
     EXPECT_EQ(RandOutputCount(), 0u);
     EXPECT_EQ(CountSpots(gen.poreMask), 0);
+}
+
+// Noise reaching every border: the walk and the stamps stay on the canvas and the walk ends.
+TEST_F(RidgePoresTest, PoresOnNoiseReachingTheBordersEnd) {
+    RidgePatternGenerator gen(&field, &record);
+    gen.ridgeImage.Create(g_CanvasWidth, g_CanvasHeight, 255);
+    uint32_t state = 99;
+    for (int i = 0; i < gen.ridgeImage.pixelCount; ++i) {
+        state = state * 1664525u + 1013904223u;
+        gen.ridgeImage.pixels[i] = static_cast<uint8_t>(state >> 24);
+    }
+    gen.ridgeImage.Smooth3x3();
+    RandSeed(2);
+    gen.AddPores(0.2, 55.0, 4.0);  // the mask is made when it is missing
+    ASSERT_EQ(gen.poreMask.width, g_CanvasWidth);
+    EXPECT_GT(CountSpots(gen.poreMask), 100);
+    EXPECT_THROW(gen.AddPores(0.2, 0.0, 4.0), std::invalid_argument);
 }
 
 }  // namespace

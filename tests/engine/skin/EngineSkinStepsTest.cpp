@@ -151,9 +151,10 @@ TEST_F(GrownFingerprintTest, MinutiaeLieOnEndingsAndBifurcationsAlongTheRidgeFlo
             EXPECT_LE(features.Nearest(m.x, m.y, true, 2), 1.5);
         } else {
             ++endings;
-            // Ridge endings stand at the fork of the valley in front of the ridge end.
+            // Ridge endings stand at the fork of the valley in front of the ridge end, a few
+            // pixels beyond its tip.
             const double d = features.Nearest(m.x, m.y, false, 9);
-            EXPECT_LE(d, 9 * std::sqrt(2.0));
+            EXPECT_LE(d, 8.0);
             worstEnding = std::max(worstEnding, d);
         }
         // Along the ridges: the angle agrees with the orientation field (modulo 180 degrees),
