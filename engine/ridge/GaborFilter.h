@@ -50,9 +50,9 @@ void GaborKernelSin(float* out, float twoSigmaSquared, float frequency, int size
 // Builds the entry's kernel block from its period and theta (replacing any previous one).
 void BuildEntryKernels(GaborFilterEntry* entry);
 
-// Filters the pixels x0 <= x < x1, y0 <= y < y1 of src into dst; the canvas row stride is
-// g_CanvasWidth unless given. The block is at most 8 x 8 pixels and its support (h = size / 2
-// around it) lies inside the canvas. Every sum runs in tap order, so all variants agree bit for bit.
+// Filters the pixels x0 <= x < x1, y0 <= y < y1 of src into dst, canvases of the global canvas
+// size. The block is at most 8 x 8 pixels and its support (h = size / 2 around it) lies inside
+// the canvas. Every sum runs in tap order, so all variants agree bit for bit.
 void FilterBlock(const float* src, float* dst, const float* rowCos, const float* colCos, const float* rowSin,
                  const float* colSin, int size, int x0, int y0, int x1, int y1);
 void FilterBlock4x4(const float* src, float* dst, const float* rowCos, const float* colCos,
@@ -60,8 +60,8 @@ void FilterBlock4x4(const float* src, float* dst, const float* rowCos, const flo
 void FilterBlock8x8(const float* src, float* dst, const float* rowCos, const float* colCos,
                     const float* rowSin, const float* colSin, int size, int x0, int y0);
 
-// Vector code of the exact 4 x 4 and 8 x 8 blocks. Every path gives the same bits; Auto picks
-// the widest one the processor has.
+// Vector code of the blocks (Avx512 also filters four adjacent 4 x 4 blocks at once). Every path
+// gives the same bits; Auto picks the widest one the processor has.
 enum class EGaborPath { Auto, Scalar, Sse, Avx2, Avx512 };
 EGaborPath SelectGaborPath(EGaborPath path);  // returns the path now in use
 EGaborPath CurrentGaborPath();
