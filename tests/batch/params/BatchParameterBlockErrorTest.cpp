@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 
 #include "batch/params/SBatchParameterBlock.h"
+#include "foundation/random/Random.h"
 
 namespace {
 
@@ -194,6 +196,41 @@ TEST(BatchParameterBlockError, EveryGeometryAcceptsTheGoodBlock) {
             EXPECT_EQ(BatchParameterBlockError(GoodBlock(), area, res), "") << area << "," << res;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Arbitrary bytes from a peer decode and are judged without reading past a field.
+TEST(BatchParameterBlockError, ArbitraryBytesAreJudgedSafely) {
+    RandSeed(99);
+    int accepted = 0;
+    for (int round = 0; round < 500; ++round) {
+        BatchParameterBytes bytes{};
+        for (uint8_t& byte : bytes) {
+            byte = static_cast<uint8_t>(SfmtNextU32());
+        }
+        if (round % 2 == 1) {
+            // Mostly good: one field of a good block overwritten with noise.
+            const BatchParameterBytes good = EncodeBatchParameterBlock(GoodBlock());
+            const size_t keepFrom = SfmtNextU32() % kBatchParameterBlockSize;
+            std::copy(good.begin() + static_cast<long>(std::min(keepFrom + 8, kBatchParameterBlockSize)),
+                      good.end(),
+                      bytes.begin() + static_cast<long>(std::min(keepFrom + 8, kBatchParameterBlockSize)));
+            std::copy(good.begin(), good.begin() + static_cast<long>(keepFrom), bytes.begin());
+        }
+        const SBatchParameterBlock block = DecodeBatchParameterBlock(bytes);
+        EXPECT_LE(block.GetFilePrefix().size(), kFilePrefixFieldSize);
+        for (int area = -1; area <= 3; ++area) {
+            if (BatchParameterBlockError(block, area, 1).empty()) {
+                ++accepted;
+                EXPECT_TRUE(block.IsFilePrefixTerminated());
+                EXPECT_GE(block.numImpressions, 0);
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0);  // the nearly good blocks are sometimes still good
 }
 
 }  // namespace
