@@ -449,6 +449,11 @@ void ApplyFinalLightening(CBmpImage* image, const CBmpImage& before, const CBmpI
 
 void RenderNoise(const CBmpImage& in, CBmpImage& out, const SNoiseRenderParams& params,
                  const int* borderDistance, const SSpeckleTable& speckles) {
+    if (&in == &out) {
+        const CBmpImage input = in;  // out is remade below
+        RenderNoise(input, out, params, borderDistance, speckles);
+        return;
+    }
     const int w = in.width, h = in.height, res = params.resolution;
     if (w == 0 || h == 0) {
         out = in;

@@ -50,6 +50,23 @@ TEST(EngineSpeckles, ShapesComeFromAFixedSeedAndLeaveTheStreamAlone) {
         for (int offset : last)
             EXPECT_LE(std::abs(offset), reach * g_CanvasWidth + reach);
 
+        // One draw picks a shape; its cells around the pixel take the value.
+        CBmpImage image;
+        image.Create(g_CanvasWidth, g_CanvasHeight, 100);
+        const int centre = g_CanvasArea / 2 + g_CanvasWidth / 2;
+        ResetRandOutputCount();
+        a.PaintRandomSpeckle(&image, centre, 7);
+        EXPECT_EQ(RandOutputCount(), 1u);
+        int painted = 0;
+        for (int i = 0; i < image.pixelCount; ++i)
+            painted += image.pixels[i] == 7;
+        EXPECT_GE(painted, 1);
+        EXPECT_EQ(image.pixels[centre], 7);  // every blob holds its centre
+        EXPECT_LE(painted, a.speckleShapes[15].count);
+        a.BlendRandomSpeckle(&image, centre, 255, &image, 0);  // weight 0: the value itself
+        EXPECT_EQ(image.pixels[centre], 255);
+        EXPECT_EQ(RandOutputCount(), 2u);
+
         a.ReleaseBuffers();
         EXPECT_TRUE(a.speckleShapes.empty());
         EXPECT_TRUE(a.speckleCumulativeWeights.empty());

@@ -247,6 +247,11 @@ TEST(RenderNoise, OneSeedOneImage) {
     RenderNoise(ridges, c, params, border.data(), shapes.Table());
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a == c);
+
+    CBmpImage inPlace = ridges;  // the same image as input and output
+    RandSeed(5);
+    RenderNoise(inPlace, inPlace, params, border.data(), shapes.Table());
+    EXPECT_EQ(inPlace, a);
 }
 
 // Mean grey of the ridge and of the valley pixels of the input, inside the mask.
