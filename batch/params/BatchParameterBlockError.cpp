@@ -156,28 +156,25 @@ std::string CheckDistributions(const SBatchParameterBlock& b) {
 }  // namespace
 
 std::string BatchParameterBlockError(const SBatchParameterBlock& block, int areaIndex, int resolutionIndex) {
-    std::string error = CheckRange("The sensor-area index", areaIndex, 0, kSensorAreaCount - 1);
-    if (error.empty())
-        error = CheckRange("The resolution index", resolutionIndex, 0, kResolutionCount - 1);
-    if (!error.empty()) {
-        return error;
+    for (const std::string& error :
+         {CheckRange("The sensor-area index", areaIndex, 0, kSensorAreaCount - 1),
+          CheckRange("The resolution index", resolutionIndex, 0, kResolutionCount - 1)}) {
+        if (!error.empty()) {
+            return error;
+        }
     }
-    error = CheckRange("classDistribution", block.classDistribution, 0, kMaxClassDistribution);
-    if (error.empty())
-        error = CheckRange("fileType", block.fileType, 0, kFileTypeCount - 1);
-    if (error.empty())
-        error = CheckRange("numFingers", block.numFingers, kMinFingers, kMaxFingers);
-    if (error.empty())
-        error = CheckRange("numImpressions", block.numImpressions, 0, kMaxImpressions);
-    if (error.empty())
-        error = CheckCrop(block, areaIndex, resolutionIndex);
-    if (error.empty())
-        error = CheckForcedSingularities(block, areaIndex, resolutionIndex);
-    if (error.empty())
-        error = CheckOptions(block);
-    if (error.empty())
-        error = CheckDistributions(block);
-    if (error.empty())
-        error = CheckFilePrefix(block);
-    return error;
+    // The indices are good, so the checks that use the geometry may run.
+    for (const std::string& error :
+         {CheckRange("classDistribution", block.classDistribution, 0, kMaxClassDistribution),
+          CheckRange("fileType", block.fileType, 0, kFileTypeCount - 1),
+          CheckRange("numFingers", block.numFingers, kMinFingers, kMaxFingers),
+          CheckRange("numImpressions", block.numImpressions, 0, kMaxImpressions),
+          CheckCrop(block, areaIndex, resolutionIndex),
+          CheckForcedSingularities(block, areaIndex, resolutionIndex), CheckOptions(block),
+          CheckDistributions(block), CheckFilePrefix(block)}) {
+        if (!error.empty()) {
+            return error;
+        }
+    }
+    return {};
 }
