@@ -254,6 +254,40 @@ TEST(RenderNoise, OneSeedOneImage) {
     EXPECT_EQ(inPlace, a);
 }
 
+uint64_t Fnv1a(const CBmpImage& image) {
+    uint64_t hash = 14695981039346656037ull;
+    for (int i = 0; i < image.pixelCount; ++i)
+        hash = (hash ^ image.pixels[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Pins the rendered bits of fixed inputs at every resolution: a change names this step.
+TEST(RenderNoise, ReproducesItsPinnedOutputs) {
+    struct SPinned {
+        int res;
+        uint64_t draws;
+        uint64_t hash;
+    };
+    const SPinned pinned[] = {
+        {250, 45733, 15775500211784739191ull},
+        {500, 181658, 6552269375705570927ull},
+        {1000, 730131, 5769136854108239732ull},
+    };
+    for (const SPinned& p : pinned) {
+        SCOPED_TRACE(p.res);
+        const int w = 300 * p.res / 500, h = 340 * p.res / 500;
+        const render_test::SShapeSet shapes = BuildShapes(p.res, w, 5489);
+        const CBmpImage ridges = ConcentricRidges(w, h, 9.0 * p.res / 500);
+        const std::vector<int> border = EllipseBorderDistance(w, h);
+        CBmpImage out;
+        RandSeed(20261218);
+        ResetRandOutputCount();
+        RenderNoise(ridges, out, Params(p.res, 0.07, 0.0033, 0.21, 10, 2.02), border.data(), shapes.Table());
+        EXPECT_EQ(RandOutputCount(), p.draws);
+        EXPECT_EQ(Fnv1a(out), p.hash);
+    }
+}
+
 // Mean grey of the ridge and of the valley pixels of the input, inside the mask.
 struct SMeans {
     double ridge, valley;

@@ -1,12 +1,15 @@
-// The speckle sweep against a plain per-pixel version of its formulas.
+// The speckle sweep and the whole rendering against plain per-pixel versions of their formulas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "engine/render/NoiseRendering.h"
+#include "engine/ridge/GradientNoise.h"
+#include "foundation/image/BinaryImageTools.h"
 #include "foundation/image/CBmpImage.h"
 #include "foundation/random/Random.h"
+#include "foundation/random/RoundHalfAway.h"
 #include "tests/engine/render/RenderSupport.h"
 
 namespace {
@@ -79,6 +82,80 @@ TEST(SpeckleSweep, EqualsThePlainFormulasBitForBit) {
             EXPECT_EQ(fastDraws, RandOutputCount());
             EXPECT_EQ(fast, plain) << prominence;
         }
+    }
+}
+
+// The whole step written out from its formulas, one pixel at a time.
+void PlainRenderNoise(const CBmpImage& in, CBmpImage& out, const SNoiseRenderParams& prm, const int* border,
+                      const SSpeckleTable& table) {
+    const int W = in.width, H = in.height, res = prm.resolution;
+    InitGradientNoise();
+    CBmpImage T(W, H);
+    for (int row = 0; row < H; ++row)
+        for (int col = 0; col < W; ++col) {
+            const double t = TurbulenceNoise2(4.0 * col / W, 4.0 * row / H, 0.5, 3);
+            T.SetPixel(row, col, static_cast<uint8_t>(static_cast<int>((1 - t) * (1 - t) * 255)));
+        }
+    out.Create(W, H, 255);
+    out.CopyData(in);
+    const int m = res * 60 / 500;
+    for (int k = 0; k < prm.scratchCount; ++k) {
+        const int row = RandomInt(m + 3, H - m - 4);
+        const int col = RandomInt(m + 3, W - m - 4);
+        const int dir = std::min(static_cast<int>(12 * RandUniform()), 11);
+        const int L = RandomInt(res * 15 / 500, res * 60 / 500);
+        const int w = RandomInt(res / 500, res * 3 / 500);
+        const double a = dir * 0.2617993875;
+        out.DrawTaperedLine(col, row, col + RoundHalfAway(L * std::cos(a)),
+                            row + RoundHalfAway(-L * std::sin(a)), 2 * w, 255);
+    }
+    const CBmpImage A = BinaryDistanceImage(out, 20, true);
+    const CBmpImage V = BinaryDistanceImage(out, 20, false);
+    for (int i = 0; i < out.pixelCount; ++i) {
+        double d;
+        if (A.pixels[i] > 0)
+            d = A.pixels[i] + 1;
+        else if (V.pixels[i] == 1)
+            d = 1;
+        else
+            continue;
+        const double o = std::clamp(res * 0.002 * (T.pixels[i] * 0.0078125 - 1 + d) * 127.5, 0.0, 255.0);
+        out.pixels[i] = static_cast<uint8_t>(static_cast<int>((255 - o + out.pixels[i]) * 0.5));
+    }
+    const CBmpImage S = out;
+    PlainScatter(&out, A, T, border, prm, table);
+    if (res == 250)
+        out.Smooth2x2();
+    else if (res == 500)
+        out.Smooth3x3();
+    else
+        out.SmoothWeighted5x5();
+    for (int i = 0; i < out.pixelCount; ++i) {
+        const int q = RoundHalfAway(S.pixels[i] * T.pixels[i] * (1.0 / 255));
+        out.pixels[i] = static_cast<uint8_t>(((255 - q) * out.pixels[i] + 255 * q) / 255);
+    }
+}
+
+TEST(RenderNoise, EqualsThePlainFormulasBitForBit) {
+    for (int res : {250, 500, 1000, 600}) {
+        SCOPED_TRACE(res);
+        const int w = 300 * res / 500, h = 340 * res / 500;
+        const render_test::SShapeSet shapes = render_test::BuildShapes(res, w);
+        CBmpImage input = render_test::ConcentricRidges(w, h, 9.0 * res / 500);
+        for (int i = 0; i < input.pixelCount; i += 5)
+            input.pixels[i] = static_cast<uint8_t>(i % 256);  // grey levels around the threshold too
+        const std::vector<int> border = render_test::EllipseBorderDistance(w, h);
+        const SNoiseRenderParams prm{res, 0.09, 0.01, 0.27, 12, 2.5};
+        CBmpImage fast, plain;
+        RandSeed(17);
+        ResetRandOutputCount();
+        RenderNoise(input, fast, prm, border.data(), shapes.Table());
+        const uint64_t fastDraws = RandOutputCount();
+        RandSeed(17);
+        ResetRandOutputCount();
+        PlainRenderNoise(input, plain, prm, border.data(), shapes.Table());
+        EXPECT_EQ(fastDraws, RandOutputCount());
+        EXPECT_EQ(fast, plain);
     }
 }
 
