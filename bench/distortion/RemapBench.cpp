@@ -20,14 +20,16 @@ CBmpImage MakeCanvas() {
 }
 
 // Contact ellipse and elasticity of the step's defaults, with a motion near the batch limits.
+// A fresh solver per iteration, so that every warp solves its field (none kept from the last).
 void BM_RemapCanvas(benchmark::State& state) {
     const CBmpImage source = MakeCanvas();
     const SContactEllipse ellipse = MakeContactEllipse(336.0f, 408.0f, 67.2f, 116.57143f);
-    CDistortionSolver solver;
     SDistortionParams params = MakeDistortionParams(&ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f,
-                                                    static_cast<float>(state.range(0)), &solver);
+                                                    static_cast<float>(state.range(0)), nullptr);
     CBmpImage image = source;
     for (auto _ : state) {
+        CDistortionSolver solver;
+        params.solver = &solver;
         image.CopyData(source);
         image.Remap(params, 255);
         benchmark::DoNotOptimize(image.pixels);
@@ -53,14 +55,15 @@ struct SMapFixture {
     CDirMat map;
     CBmpImage freq;
     SContactEllipse ellipse = MakeContactEllipse(336.0f, 408.0f, 67.2f, 116.57143f);
-    CDistortionSolver solver;
 };
 
 void BM_DirMatDistortion(benchmark::State& state) {
     SMapFixture f;
     SDistortionParams params =
-        MakeDistortionParams(&f.ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f, 8.0f, &f.solver);
+        MakeDistortionParams(&f.ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f, 8.0f, nullptr);
     for (auto _ : state) {
+        CDistortionSolver solver;
+        params.solver = &solver;
         CDirMat map = f.map;
         map.ApplyDistortion(&params);
         benchmark::DoNotOptimize(map.At(0, 0));
@@ -68,16 +71,47 @@ void BM_DirMatDistortion(benchmark::State& state) {
 }
 BENCHMARK(BM_DirMatDistortion)->Unit(benchmark::kMillisecond);
 
+// The frequency image alone, its field solved in the call.
 void BM_FrequencyDistortion(benchmark::State& state) {
     SMapFixture f;
     SDistortionParams params =
-        MakeDistortionParams(&f.ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f, 8.0f, &f.solver);
+        MakeDistortionParams(&f.ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f, 8.0f, nullptr);
     for (auto _ : state) {
+        CDistortionSolver solver;
+        params.solver = &solver;
         CBmpImage freq = f.freq;
         f.map.ApplyDistortionWithFrequency(&freq, &params);
         benchmark::DoNotOptimize(freq.pixels);
     }
 }
 BENCHMARK(BM_FrequencyDistortion)->Unit(benchmark::kMillisecond);
+
+// Everything step 7 moves for one impression that saves all its files: the image, the clean
+// ridge image, the orientation map and the frequency image, with the engine's one solver.
+void BM_ImpressionDistortion(benchmark::State& state) {
+    SMapFixture f;
+    const CBmpImage source = MakeCanvas();
+    SDistortionParams params =
+        MakeDistortionParams(&f.ellipse, 1.6f, 10.0f, -15.0f, 336.0f, 408.0f, 8.0f, nullptr);
+    CBmpImage image = source;
+    CBmpImage ridges = source;
+    for (auto _ : state) {
+        CDistortionSolver solver;
+        params.solver = &solver;
+        image.CopyData(source);
+        image.Remap(params, 255);
+        CDirMat map = f.map;
+        map.ApplyDistortion(&params);
+        ridges.CopyData(source);
+        ridges.Remap(params, -1);
+        CBmpImage freq = f.freq;
+        f.map.ApplyDistortionWithFrequency(&freq, &params);
+        benchmark::DoNotOptimize(image.pixels);
+        benchmark::DoNotOptimize(ridges.pixels);
+        benchmark::DoNotOptimize(freq.pixels);
+        benchmark::DoNotOptimize(map.At(0, 0));
+    }
+}
+BENCHMARK(BM_ImpressionDistortion)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The orientation field and the frequency image carried through the skin distortion.
 #include <memory>
+#include <vector>
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/distortion/CDistortionSolver.h"
@@ -56,14 +57,13 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
     CSolverForCall solver(d->solver);
     const float ef = static_cast<float>(g_Resolution / 125);
     const int w = freqImage->width;
-    SFloatPoint rowStart{0.0f, 0.0f};
+    // The same solves as the warp of an image of this size, shared with it.
+    const std::vector<SFloatPoint>& field = (*solver).SourceField(*d, w, freqImage->height);
     for (int j = 0; j < freqImage->height; ++j) {
-        SFloatPoint src = rowStart;
         uint8_t* out = freqImage->pixels + static_cast<ptrdiff_t>(j) * w;
+        const SFloatPoint* source = field.data() + static_cast<ptrdiff_t>(j) * w;
         for (int k = 0; k < w; ++k) {
-            src = (*solver).Inverse(SFloatPoint{static_cast<float>(k), static_cast<float>(j)}, *d, src);
-            if (k == 0)
-                rowStart = src;
+            const SFloatPoint src = source[k];
             const int f = SampleBilinear(copy, src.x, src.y);
             const double t = Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
             double v = 0.0;

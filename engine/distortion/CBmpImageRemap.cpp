@@ -1,10 +1,33 @@
 // The image warp of the skin distortion (a CBmpImage operation kept with the model it inverts).
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/distortion/CDistortionSolver.h"
 #include "engine/distortion/SkinDistortion.h"
 #include "foundation/image/CBmpImage.h"
+
+namespace {
+
+// CBmpImage::SampleBilinear at a point whose four pixels lie inside the image
+// (0 <= x < width - 1, 0 <= y < height - 1): the same weights and sums without the border
+// handling; truncation is the floor there.
+inline int SampleInside(const uint8_t* work, int width, float x, float y) {
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const uint8_t* p = work + static_cast<ptrdiff_t>(y0) * width + x0;
+    const float fx = x - static_cast<float>(x0);
+    const float gx = static_cast<float>(x0 + 1) - x;
+    const float fy = y - static_cast<float>(y0);
+    const float gy = static_cast<float>(y0 + 1) - y;
+    const float q00 = p[0];
+    const float q10 = p[1];
+    const float q01 = p[width];
+    const float q11 = p[width + 1];
+    return static_cast<int>((q01 * gx + q11 * fx) * fy + (q00 * gx + q10 * fx) * gy);
+}
+
+}  // namespace
 
 void CBmpImage::Remap(SDistortionParams& params, int background) {
     if (pixels == nullptr)
@@ -21,19 +44,19 @@ void CBmpImage::Remap(SDistortionParams& params, int background) {
     std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
     SetDistortionRotation(params);
 
-    // Each solve starts from the solution of the neighbour to the left, or above for a row's
-    // first pixel, so that the band's Newton iterations start close to their root.
-    SFloatPoint rowStart{0.0f, 0.0f};
+    const std::vector<SFloatPoint>& field = solver->SourceField(params, width, height);
+    const uint8_t* work = workBuffer.get();
+    const float insideX = static_cast<float>(width - 1);
+    const float insideY = static_cast<float>(height - 1);
     for (int y = 0; y < height; ++y) {
         uint8_t* out = pixels + static_cast<ptrdiff_t>(y) * width;
-        const float fy = static_cast<float>(y);
-        SFloatPoint src = rowStart;
+        const SFloatPoint* src = field.data() + static_cast<ptrdiff_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            const SFloatPoint target{static_cast<float>(x), fy};
-            src = solver->Inverse(target, params, src);
-            if (x == 0)
-                rowStart = src;
-            out[x] = static_cast<uint8_t>(SampleBilinear(src.x, src.y));
+            const SFloatPoint s = src[x];
+            // Written so that NaN takes the general sampler.
+            const bool inside = s.x >= 0.0f && s.x < insideX && s.y >= 0.0f && s.y < insideY;
+            out[x] =
+                static_cast<uint8_t>(inside ? SampleInside(work, width, s.x, s.y) : SampleBilinear(s.x, s.y));
         }
     }
     backgroundValue = savedBackground;

@@ -1,6 +1,8 @@
 #include "engine/distortion/CDistortionSolver.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "foundation/solver/NewtonKernels.h"
 #include "foundation/solver/NumericArrays.h"
@@ -119,4 +121,51 @@ SFloatPoint CDistortionSolver::Inverse(const SFloatPoint& goal, const SDistortio
             r = SFloatPoint{solution[1], solution[2]};
     }
     return r;
+}
+
+bool CDistortionSolver::MakeFieldKey(const SDistortionParams& d, int width, int height, SFieldKey* key) {
+    // Another shape's user data may change behind the same pointer; only the ellipse is known.
+    if (d.shapeFunction != EllipseShapeFunction || d.shapeGradient != EllipseShapeGradient ||
+        d.userData == nullptr)
+        return false;
+    std::memset(key, 0, sizeof *key);
+    key->k = d.k;
+    key->tx = d.tx;
+    key->ty = d.ty;
+    key->cx = d.cx;
+    key->cy = d.cy;
+    key->angle = d.angle;
+    key->cos = d.cos;
+    key->sin = d.sin;
+    key->ellipse = *static_cast<const SContactEllipse*>(d.userData);
+    key->width = width;
+    key->height = height;
+    return true;
+}
+
+const std::vector<SFloatPoint>& CDistortionSolver::SourceField(const SDistortionParams& d, int width,
+                                                               int height) {
+    SFieldKey key;
+    const bool keyed = MakeFieldKey(d, width, height, &key);
+    if (keyed && fieldValid_ && std::memcmp(&key, &fieldKey_, sizeof key) == 0)
+        return field_;
+    fieldValid_ = false;
+    field_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    SFloatPoint rowStart{0.0f, 0.0f};
+    for (int y = 0; y < height; ++y) {
+        SFloatPoint* out = field_.data() + static_cast<ptrdiff_t>(y) * width;
+        const float fy = static_cast<float>(y);
+        SFloatPoint src = rowStart;
+        for (int x = 0; x < width; ++x) {
+            src = Inverse(SFloatPoint{static_cast<float>(x), fy}, d, src);
+            out[x] = src;
+        }
+        if (width > 0)
+            rowStart = out[0];
+    }
+    if (keyed) {
+        fieldKey_ = key;
+        fieldValid_ = true;
+    }
+    return field_;
 }

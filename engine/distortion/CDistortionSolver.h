@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/distortion/SkinDistortion.h"
 #include "foundation/solver/NewtonSolver.h"
 
@@ -17,10 +19,30 @@ class CDistortionSolver {
     // InverseDistortPoint on this workspace.
     SFloatPoint Inverse(const SFloatPoint& target, const SDistortionParams& params, const SFloatPoint& start);
 
+    // The source position of every pixel (x, y) of a width x height grid, element y x width + x:
+    // its inverse searched from the solution of the pixel to its left, or for a row's first
+    // pixel from that of the first pixel above ((0, 0) starts from itself). The field of an
+    // ellipse distortion is kept and handed out again for the same distortion and grid, so the
+    // images of one impression share the solves. Valid until the next call.
+    const std::vector<SFloatPoint>& SourceField(const SDistortionParams& params, int width, int height);
+
     float* solution;  // [1..2]
     SFloatPoint target{};
     const SDistortionParams* params = nullptr;
     CNewtonWorkspace workspace;
+
+  private:
+    // Everything the field depends on, compared bit for bit.
+    struct SFieldKey {
+        float k, tx, ty, cx, cy, angle, cos, sin;
+        SContactEllipse ellipse;
+        int width, height;
+    };
+    static bool MakeFieldKey(const SDistortionParams& params, int width, int height, SFieldKey* key);
+
+    std::vector<SFloatPoint> field_;
+    SFieldKey fieldKey_{};
+    bool fieldValid_ = false;
 };
 
 // f = D(x) - target, for newton_global; userData is the CDistortionSolver.

@@ -14,8 +14,7 @@
 #include "engine/minutiae/CMinutiaeTemplate.h"
 #include "foundation/image/CBmpImage.h"
 #include "foundation/random/Random.h"
-#include "foundation/solver/NewtonSolver.h"
-#include "foundation/solver/NumericArrays.h"
+#include "tests/engine/distortion/DistortionReference.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -54,78 +53,7 @@ struct WarpFixture : ::testing::Test {
     float Shape(float x, float y) { return static_cast<float>(EllipseShapeFunction({x, y}, &ellipse)); }
 };
 
-// The inverse written out from the model with the public solver interface, for reference.
-struct SReferenceSystem {
-    SFloatPoint target;
-    const SDistortionParams* d;
-};
-
-void ReferenceFunc(int, float x[], float f[], void* user) {
-    const SReferenceSystem& sys = *static_cast<const SReferenceSystem*>(user);
-    const SFloatPoint q = DistortPoint({x[1], x[2]}, *sys.d);
-    f[1] = q.x - sys.target.x;
-    f[2] = q.y - sys.target.y;
-}
-
-void ReferenceFuncJac(float x[], int n, float f[], float** J, void* user) {
-    ReferenceFunc(n, x, f, user);
-    double j[4];
-    DistortionJacobian(*static_cast<const SReferenceSystem*>(user)->d, {x[1], x[2]}, j);
-    J[1][1] = static_cast<float>(j[0]);
-    J[1][2] = static_cast<float>(j[1]);
-    J[2][1] = static_cast<float>(j[2]);
-    J[2][2] = static_cast<float>(j[3]);
-}
-
-SFloatPoint ReferenceInverse(CNewtonWorkspace& ws, float* x, SFloatPoint target, const SDistortionParams& d,
-                             SFloatPoint start) {
-    if (DistortionBrake(static_cast<float>(d.shapeFunction(target, d.userData)), d.k) == 0.0f)
-        return target;
-    const SFloatPoint q = RigidTransformPoint(d, target, true);
-    if (DistortionBrake(static_cast<float>(d.shapeFunction(q, d.userData)), d.k) == 1.0f)
-        return q;
-    SReferenceSystem sys{target, &d};
-    x[1] = start.x;
-    x[2] = start.y;
-    int check = 0;
-    newton_global(ws, x, 2, &check, ReferenceFunc, &sys);
-    SFloatPoint r{x[1], x[2]};
-    const SFloatPoint dr = DistortPoint(r, d);
-    if (std::fabs(target.x - dr.x) + std::fabs(target.y - dr.y) > 1.0f) {
-        x[1] = start.x;
-        x[2] = start.y;
-        if (newton_simple(ws, 80, x, 2, 0.001f, 0.001f, ReferenceFuncJac, &sys) == 1)
-            r = SFloatPoint{x[1], x[2]};
-    }
-    return r;
-}
-
-CBmpImage ReferenceRemap(const CBmpImage& source, SDistortionParams d, int background) {
-    CBmpImage out = source;
-    CBmpImage work = source;
-    if (background != -1)
-        work.backgroundValue = static_cast<uint8_t>(background);
-    std::copy(source.pixels, source.pixels + source.pixelCount, work.workBuffer.get());
-    SetDistortionRotation(d);
-    CNewtonWorkspace ws;
-    jacobian_fd_alloc(ws, 2);
-    lu_decompose_alloc(ws, 2);
-    newton_simple_alloc(ws, 2);
-    newton_global_alloc(ws, 2);
-    float* x = vector(1, 2);
-    SFloatPoint rowFirst{0, 0}, left{0, 0};
-    for (int y = 0; y < source.height; ++y)
-        for (int xx = 0; xx < source.width; ++xx) {
-            const SFloatPoint target{static_cast<float>(xx), static_cast<float>(y)};
-            const SFloatPoint start = xx > 0 ? left : (y > 0 ? rowFirst : target);
-            left = ReferenceInverse(ws, x, target, d, start);
-            if (xx == 0)
-                rowFirst = left;
-            out.SetPixel(y, xx, static_cast<uint8_t>(work.SampleBilinear(left.x, left.y)));
-        }
-    vector_free(x, 1, 2);
-    return out;
-}
+using distortion_reference::ReferenceRemap;
 
 double CountingShape(const SFloatPoint& p, const void* e) {
     return EllipseShapeFunction(p, e);

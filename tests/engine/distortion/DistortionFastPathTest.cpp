@@ -1,0 +1,141 @@
+// The warps of the canvas against their plain references, bit for bit, at 500 and 1000 dpi.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/dirmat/CDirMat.h"
+#include "engine/distortion/CDistortionSolver.h"
+#include "engine/distortion/SkinDistortion.h"
+#include "engine/geometry/ImageGeometry.h"
+#include "foundation/image/CBmpImage.h"
+#include "tests/engine/distortion/DistortionReference.h"
+
+namespace {
+
+using distortion_reference::ReferenceDirMat;
+using distortion_reference::ReferenceField;
+using distortion_reference::ReferenceFrequencyOnField;
+using distortion_reference::ReferenceRemap;
+using distortion_reference::ReferenceRemapOnField;
+
+// A value per pixel that differs from its neighbours', so a shifted read shows.
+CBmpImage DistinctCanvas(int w, int h) {
+    CBmpImage image(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.SetPixel(y, x, static_cast<uint8_t>((x * 7 + y * 31) % 251));
+    return image;
+}
+
+// Ten times a ridge period of 6 to 14 pixels, 0 in a border strip as outside a fingerprint.
+CBmpImage FrequencyCanvas(int w, int h) {
+    CBmpImage image(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.SetPixel(y, x, x < w / 16 ? 0 : static_cast<uint8_t>(60 + (x * 3 + y * 5) % 80));
+    return image;
+}
+
+// Orientations varying across the field, undefined in a corner block.
+CDirMat OrientationField() {
+    CDirMat map;
+    map.Alloc(g_GridWidth, g_GridHeight);
+    for (int r = 0; r < map.GetHeight(); ++r)
+        for (int c = 0; c < map.GetWidth(); ++c)
+            *map.At(r, c) = c < map.GetWidth() / 5 && r < map.GetHeight() / 6
+                                ? kUndefinedAngle
+                                : 0.3 + 0.011 * c - 0.007 * r + 0.2 * std::sin(0.05 * (c + 2 * r));
+    return map;
+}
+
+struct SMotion {
+    const char* name;
+    float k;         // elasticity
+    float tx, ty;    // translation at 500 dpi, pixels
+    float angle;     // degrees
+    float rcx, rcy;  // rotation centre offset from the ellipse centre at 500 dpi, pixels
+};
+
+const SMotion kMotions[] = {
+    {"batch-like", 1.6f, 10.0f, -15.0f, 8.0f, 0.0f, 0.0f},
+    {"strong rotation", 1.2f, 4.0f, 6.0f, -28.0f, 20.0f, -35.0f},
+    {"large translation", 2.0f, 55.0f, 40.0f, 3.0f, 0.0f, 0.0f},
+    {"narrow band", 0.3f, -18.0f, 11.0f, 12.0f, -10.0f, 10.0f},
+};
+
+struct FastPathTest : ::testing::TestWithParam<int> {  // the resolution index
+    void SetUp() override { SetImageGeometry(0, GetParam()); }
+    SContactEllipse CanvasEllipse() const {
+        return MakeContactEllipse(g_CanvasWidth * 0.5f, g_CanvasHeight * 0.5f, g_CanvasWidth * 0.1f,
+                                  g_CanvasHeight * 0.14285715f);
+    }
+    SDistortionParams Params(const SContactEllipse* e, const SMotion& m, CDistortionSolver* solver) const {
+        const float scale = static_cast<float>(g_Resolution) / 500.0f;
+        return MakeDistortionParams(e, m.k, m.tx * scale, m.ty * scale, e->x + m.rcx * scale,
+                                    e->y + m.rcy * scale, m.angle, solver);
+    }
+};
+
+TEST_P(FastPathTest, WarpsMatchThePlainReferences) {
+    const CBmpImage image = DistinctCanvas(g_CanvasWidth, g_CanvasHeight);
+    const CBmpImage freq = FrequencyCanvas(g_CanvasWidth, g_CanvasHeight);
+    const CDirMat map = OrientationField();
+    CDistortionSolver solver;  // one for every motion, as one engine's
+    for (const SMotion& m : kMotions) {
+        SCOPED_TRACE(m.name);
+        const SContactEllipse ellipse = CanvasEllipse();
+        SDistortionParams d = Params(&ellipse, m, &solver);
+
+        const std::vector<SFloatPoint> field = ReferenceField(image.width, image.height, d);
+
+        CBmpImage warped = image;
+        warped.Remap(d, 255);
+        EXPECT_EQ(warped, ReferenceRemapOnField(image, field, 255));
+        // The second image of the impression, on the kept solves, with its own background.
+        CBmpImage second = freq;
+        second.backgroundValue = 17;
+        CBmpImage secondSource = second;  // a copy starts with the default background
+        secondSource.backgroundValue = 17;
+        second.Remap(d, -1);
+        EXPECT_EQ(second, ReferenceRemapOnField(secondSource, field, -1));
+
+        CDirMat moved = map;
+        moved.ApplyDistortion(&d);
+        EXPECT_EQ(moved, ReferenceDirMat(map, d));
+
+        CBmpImage movedFreq = freq;
+        map.ApplyDistortionWithFrequency(&movedFreq, &d);
+        EXPECT_EQ(movedFreq, ReferenceFrequencyOnField(map, freq, field, d));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, FastPathTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::to_string(ResolutionTable[param.param]) + "dpi";
+                         });
+
+// Regression: kept solves must not outlive a change of the ellipse behind the same pointer.
+TEST(SourceFieldTest, FollowsTheEllipseValuesNotItsAddress) {
+    SetImageGeometry(0, 1);
+    const CBmpImage image = DistinctCanvas(160, 160);
+    CDistortionSolver solver;
+    SContactEllipse ellipse = MakeContactEllipse(80.0f, 80.0f, 20.0f, 28.0f);
+    SDistortionParams d = MakeDistortionParams(&ellipse, 1.2f, 6.0f, -4.0f, 80.0f, 80.0f, 7.0f, &solver);
+    CBmpImage first = image;
+    first.Remap(d, 255);
+    ellipse = MakeContactEllipse(70.0f, 90.0f, 25.0f, 22.0f);
+    CBmpImage second = image;
+    second.Remap(d, 255);
+    EXPECT_EQ(second, ReferenceRemap(image, d, 255));
+    EXPECT_NE(second, first);
+    // A grid of another size is solved again as well.
+    const CBmpImage narrow = DistinctCanvas(150, 160);
+    CBmpImage third = narrow;
+    third.Remap(d, 255);
+    EXPECT_EQ(third, ReferenceRemap(narrow, d, 255));
+}
+
+}  // namespace
