@@ -22,12 +22,12 @@ constexpr int32_t kFileVersion = 1;
 
 // Each style draws from its own fixed seed, so the models are the same after every build.
 const SSurfaceStyle kStyles[] = {
-    // Optical glass: clean, shaded, with dark corners.
-    {"glass.cvb", 1001, 238.0f, 250.0f, 5.0f, 6.0f, 16.0f, 3, 10.0f, 30.0f, 8.0f, 10, 40.0f, 1.5f},
+    // Optical glass: clean and shaded, with dark corners and a few stains.
+    {"glass.cvb", 1001, 222.0f, 242.0f, 6.0f, 12.0f, 30.0f, 2, 2, 12.0f, 30.0f, 10.0f, 12, 5, 50.0f, 1.5f},
     // Coated film: mottled by many soft blotches.
-    {"film.cvb", 2002, 226.0f, 242.0f, 8.0f, 2.0f, 6.0f, 14, 6.0f, 18.0f, 14.0f, 25, 30.0f, 2.5f},
+    {"film.cvb", 2002, 210.0f, 232.0f, 10.0f, 4.0f, 10.0f, 10, 8, 6.0f, 18.0f, 14.0f, 20, 10, 35.0f, 3.0f},
     // Dusty platen: specks and small smudges.
-    {"dusty.cvb", 3003, 234.0f, 248.0f, 4.0f, 4.0f, 9.0f, 8, 3.0f, 8.0f, 16.0f, 140, 70.0f, 2.0f},
+    {"dusty.cvb", 3003, 220.0f, 240.0f, 5.0f, 6.0f, 12.0f, 6, 4, 3.0f, 8.0f, 18.0f, 150, 30, 80.0f, 2.0f},
 };
 
 bool WriteModel(const std::string& path, CKLSubSpace& model) {
@@ -49,9 +49,10 @@ bool TrainStyle(const SSurfaceStyle& style, const std::string& folder) {
     RandSeed(style.seed);
     CNFloatVectorSet samples;
     samples.SetCapacity(kSampleCount);
+    const std::vector<SSurfaceSpot> fixedSpots = DrawFixedSpots(style, kWidth, kHeight);
     CNFloatVector surface;
     for (int s = 0; s < kSampleCount; ++s) {
-        SynthesizeSurface(style, kWidth, kHeight, surface);
+        SynthesizeSurface(style, fixedSpots, kWidth, kHeight, surface);
         samples.Add(surface, 0);
     }
     CKLSubSpace model;

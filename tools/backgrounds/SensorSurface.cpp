@@ -16,6 +16,9 @@ constexpr float kSpeckRadiusMin = 0.5f;
 constexpr float kSpeckRadiusMax = 1.6f;
 constexpr float kSpotReach = 3.0f;  // deviations around a spot that it touches
 
+constexpr float kFixedSpotVariationMin = 0.6f;  // a fixed spot's depth from image to image
+constexpr float kFixedSpotVariationMax = 1.2f;
+
 float Uniform(float a, float b) {
     return static_cast<float>(RandUniformRange(a, b));
 }
@@ -38,9 +41,38 @@ void AddSpot(float* image, int width, int height, float cx, float cy, float radi
     }
 }
 
+SSurfaceSpot DrawBlotch(const SSurfaceStyle& style, int width, int height) {
+    SSurfaceSpot spot;
+    spot.x = Uniform(0.0f, static_cast<float>(width));
+    spot.y = Uniform(0.0f, static_cast<float>(height));
+    spot.radius = Uniform(style.blotchRadiusMin, style.blotchRadiusMax);
+    const float depth = style.blotchDepth * Uniform(0.3f, 1.0f);
+    spot.depth = RandUniform() < kLighterBlotchShare ? 0.5f * depth : -depth;
+    return spot;
+}
+
+SSurfaceSpot DrawSpeck(const SSurfaceStyle& style, int width, int height) {
+    SSurfaceSpot spot;
+    spot.x = Uniform(0.0f, static_cast<float>(width));
+    spot.y = Uniform(0.0f, static_cast<float>(height));
+    spot.radius = Uniform(kSpeckRadiusMin, kSpeckRadiusMax);
+    spot.depth = -style.speckDepth * Uniform(0.4f, 1.0f);
+    return spot;
+}
+
 }  // namespace
 
-void SynthesizeSurface(const SSurfaceStyle& style, int width, int height, CNFloatVector& out) {
+std::vector<SSurfaceSpot> DrawFixedSpots(const SSurfaceStyle& style, int width, int height) {
+    std::vector<SSurfaceSpot> spots;
+    for (int b = 0; b < style.fixedBlotches; ++b)
+        spots.push_back(DrawBlotch(style, width, height));
+    for (int s = 0; s < style.fixedSpecks; ++s)
+        spots.push_back(DrawSpeck(style, width, height));
+    return spots;
+}
+
+void SynthesizeSurface(const SSurfaceStyle& style, const std::vector<SSurfaceSpot>& fixedSpots, int width,
+                       int height, CNFloatVector& out) {
     out.SetSize(width * height);
     float* image = out.GetData();
     const float twoPi = 2.0f * std::numbers::pi_v<float>;
@@ -76,21 +108,19 @@ void SynthesizeSurface(const SSurfaceStyle& style, int width, int height, CNFloa
         }
     }
 
-    const int blotches = RandomInt(0, style.blotchCountMax);
-    for (int b = 0; b < blotches; ++b) {
-        const float bx = Uniform(0.0f, static_cast<float>(width));
-        const float by = Uniform(0.0f, static_cast<float>(height));
-        const float radius = Uniform(style.blotchRadiusMin, style.blotchRadiusMax);
-        const float depth = style.blotchDepth * Uniform(0.3f, 1.0f);
-        const bool lighter = RandUniform() < kLighterBlotchShare;
-        AddSpot(image, width, height, bx, by, radius, lighter ? 0.5f * depth : -depth);
+    for (const SSurfaceSpot& spot : fixedSpots) {
+        const float depth = spot.depth * Uniform(kFixedSpotVariationMin, kFixedSpotVariationMax);
+        AddSpot(image, width, height, spot.x, spot.y, spot.radius, depth);
     }
-    const int specks = RandomInt(0, style.speckCountMax);
+    const int blotches = RandomInt(0, style.looseBlotchesMax);
+    for (int b = 0; b < blotches; ++b) {
+        const SSurfaceSpot spot = DrawBlotch(style, width, height);
+        AddSpot(image, width, height, spot.x, spot.y, spot.radius, spot.depth);
+    }
+    const int specks = RandomInt(0, style.looseSpecksMax);
     for (int s = 0; s < specks; ++s) {
-        const float sx = Uniform(0.0f, static_cast<float>(width));
-        const float sy = Uniform(0.0f, static_cast<float>(height));
-        const float radius = Uniform(kSpeckRadiusMin, kSpeckRadiusMax);
-        AddSpot(image, width, height, sx, sy, radius, -style.speckDepth * Uniform(0.4f, 1.0f));
+        const SSurfaceSpot spot = DrawSpeck(style, width, height);
+        AddSpot(image, width, height, spot.x, spot.y, spot.radius, spot.depth);
     }
     for (int i = 0; i < width * height; ++i)
         image[i] = std::clamp(image[i] + style.grain * static_cast<float>(RandNormal()), 0.0f, 255.0f);
