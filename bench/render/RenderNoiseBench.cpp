@@ -96,11 +96,12 @@ void BM_ScatterSpeckles(benchmark::State& state) {
 }
 BENCHMARK(BM_ScatterSpeckles)->Unit(benchmark::kMillisecond);
 
+// The ridge depths and the valley's first pixels, as the step makes them.
 void BM_DistanceImages(benchmark::State& state) {
     const SCanvas& c = Canvas();
     for (auto _ : state) {
         const CBmpImage a = BinaryDistanceImage(c.ridges, kRidgeThreshold, true);
-        const CBmpImage v = BinaryDistanceImage(c.ridges, kRidgeThreshold, false);
+        const CBmpImage v = ValleyEdgeImage(c.ridges, kRidgeThreshold);
         benchmark::DoNotOptimize(a.pixels);
         benchmark::DoNotOptimize(v.pixels);
     }
