@@ -1,4 +1,6 @@
 // The orientation field and the frequency image carried through the skin distortion.
+#include <cmath>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -28,10 +30,94 @@ class CSolverForCall {
     std::unique_ptr<CDistortionSolver> local_;
 };
 
+// The doubled-angle vectors of a field computed once per call; Interpolate gives the value of
+// CDirMat::Interpolate (offset 0) by the same operations in the same order, reading the
+// vectors from the table instead of taking sin 2t and cos 2t for four corners per point.
+class CDoubledAngleTable {
+  public:
+    explicit CDoubledAngleTable(const CDirMat& m)
+        : width_(m.GetWidth()),
+          height_(m.GetHeight()),
+          cells_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {
+        for (int r = 0; r < height_; ++r) {
+            const double* row = m.At(r, 0);
+            SCell* out = &cells_[static_cast<size_t>(r) * static_cast<size_t>(width_)];
+            for (int c = 0; c < width_; ++c) {
+                out[c].defined = row[c] != kUndefinedAngle;
+                out[c].sin2 = out[c].defined ? std::sin(2.0 * row[c]) : 0.0;
+                out[c].cos2 = out[c].defined ? std::cos(2.0 * row[c]) : 0.0;
+            }
+        }
+    }
+
+    double Interpolate(float x, float y) const {
+        if (!(x >= -1.0f && x < static_cast<float>(width_) && y >= -1.0f && y < static_cast<float>(height_)))
+            return kUndefinedAngle;
+        const float fx0 = std::floor(x);
+        const float fy0 = std::floor(y);
+        const float fx1 = fx0 + 1.0f;
+        const float fy1 = fy0 + 1.0f;
+        const int x0 = static_cast<int>(fx0);
+        const int y0 = static_cast<int>(fy0);
+        // Corners 00, 10, 01, 11; one outside the field is undefined.
+        double sn[4];
+        double cs[4];
+        const bool defined[4] = {Corner(x0, y0, &sn[0], &cs[0]), Corner(x0 + 1, y0, &sn[1], &cs[1]),
+                                 Corner(x0, y0 + 1, &sn[2], &cs[2]), Corner(x0 + 1, y0 + 1, &sn[3], &cs[3])};
+        double sumSin = 0.0;
+        double sumCos = 0.0;
+        int count = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (defined[i]) {
+                sumSin += sn[i];
+                sumCos += cs[i];
+                ++count;
+            }
+        }
+        if (count == 0)
+            return kUndefinedAngle;
+        const double meanSin = sumSin / count;
+        const double meanCos = sumCos / count;
+        for (int i = 0; i < 4; ++i) {
+            if (!defined[i]) {
+                sn[i] = meanSin;
+                cs[i] = meanCos;
+            }
+        }
+        const float w00 = (fy1 - y) * (fx1 - x);
+        const float w10 = (fy1 - y) * (x - fx0);
+        const float w01 = (fx1 - x) * (y - fy0);
+        const float w11 = (x - fx0) * (y - fy0);
+        const double s = w00 * sn[0] + w10 * sn[1] + w01 * sn[2] + w11 * sn[3];
+        const double c = w00 * cs[0] + w10 * cs[1] + w01 * cs[2] + w11 * cs[3];
+        return 0.5 * std::atan2(s, c) + kNoOffset;
+    }
+
+  private:
+    static constexpr double kNoOffset = 0.0;  // added as CDirMat::Interpolate adds its offset (-0 becomes +0)
+    struct SCell {
+        double sin2;
+        double cos2;
+        bool defined;
+    };
+    bool Corner(int col, int row, double* s, double* c) const {
+        if (col < 0 || col >= width_ || row < 0 || row >= height_)
+            return false;
+        const SCell& v =
+            cells_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(col)];
+        *s = v.sin2;
+        *c = v.cos2;
+        return v.defined;
+    }
+    int width_;
+    int height_;
+    std::vector<SCell> cells_;
+};
+
 }  // namespace
 
 void CDirMat::ApplyDistortion(SDistortionParams* d) {
-    const CDirMat copy(*this);
+    const CDoubledAngleTable copy(*this);
     SetDistortionRotation(*d);
     CSolverForCall solver(d->solver);
     const float ef = static_cast<float>(g_Resolution / 125);
@@ -45,7 +131,7 @@ void CDirMat::ApplyDistortion(SDistortionParams* d) {
             src = (*solver).Inverse(centre, *d, src);
             if (k == 0)
                 rowStart = src;
-            const double t = copy.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
+            const double t = copy.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f);
             row[k] = t == kUndefinedAngle ? kUndefinedAngle : DistortOrientation(src, t, *d);
         }
     }
@@ -57,6 +143,7 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
     CSolverForCall solver(d->solver);
     const float ef = static_cast<float>(g_Resolution / 125);
     const int w = freqImage->width;
+    const CDoubledAngleTable orientations(*this);
     // The same solves as the warp of an image of this size, shared with it.
     const std::vector<SFloatPoint>& field = (*solver).SourceField(*d, w, freqImage->height);
     for (int j = 0; j < freqImage->height; ++j) {
@@ -65,7 +152,7 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
         for (int k = 0; k < w; ++k) {
             const SFloatPoint src = source[k];
             const int f = SampleBilinear(copy, src.x, src.y);
-            const double t = Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
+            const double t = orientations.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f);
             double v = 0.0;
             if (t != kUndefinedAngle) {
                 v = DirectionStretch(src, t, f, *d);
