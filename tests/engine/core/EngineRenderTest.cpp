@@ -232,7 +232,8 @@ TEST(EngineRender, RendersAGreyFingerprintToLookAt) {
         int fClass;
         uint32_t seed;
     };
-    const SCase cases[] = {{"loop-500", 1, 1, 41}, {"whorl-500", 1, 3, 7}, {"arch-250", 0, 0, 5}};
+    const SCase cases[] = {
+        {"loop-500", 1, 1, 41}, {"whorl-500", 1, 3, 7}, {"arch-250", 0, 0, 5}, {"loop-1000", 2, 2, 12}};
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetImageGeometry(0, c.res);
