@@ -295,3 +295,39 @@ TEST(BackgroundGenerate, LevelsOutsideTheRangeAreHeldToIt) {
         EXPECT_EQ(out, expected);
     }
 }
+
+TEST(BackgroundLoader, RandomlyDamagedFilesNeverCrash) {
+    // Values that make sizes and counts go wrong, beside random bytes.
+    const uint8_t nasty[] = {0x00, 0xFF, 0x7F, 0x80, 0x01, 0xC0};
+    SCvbParts parts;
+    parts.mean[3] = std::numeric_limits<float>::quiet_NaN();  // a NaN pixel must give 0, not garbage
+    const std::vector<uint8_t> valid = parts.Bytes();
+    const std::string path = FreshFolder("fuzz") + "/model.cvb";
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    RandSeed(1);
+    int loaded = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<uint8_t> bytes = valid;
+        const int flips = 1 + static_cast<int>(next() % 3);
+        for (int f = 0; f < flips; ++f)
+            bytes[next() % bytes.size()] = next() % 2 ? nasty[next() % 6] : static_cast<uint8_t>(next());
+        if (next() % 5 == 0)
+            bytes.resize(next() % bytes.size());
+        WriteFile(path, bytes);
+        CCorvelBackgroundGenerator g;
+        std::string why;
+        if (!g.Load(path.c_str(), &why)) {
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        ++loaded;
+        CBmpImage out;
+        g.Generate(3.0f, &out);
+        ASSERT_EQ(out.pixelCount, g.width * g.height);
+    }
+    EXPECT_GT(loaded, 0);
+}

@@ -742,3 +742,41 @@ TEST(CKLSubSpaceMerge, FullMergePutsTheLargestDirectionLast) {
     EXPECT_GT(full.GetEigenvalues()[0], full.GetEigenvalues()[1]);
     EXPECT_NEAR(full.GetEigenvalues()[0], Batch(x, 2).GetEigenvalues()[0], 0.5);
 }
+
+TEST(CKLSubSpaceProgress, ComputeReportsItsPhasesInOrder) {
+    CRecordingSink sink;
+    CKLSubSpace m(&sink);
+    m.SetDim(4);
+    m.SetK(2);
+    CNFloatMatrix x = AxisSamples(4);
+    m.Compute(x);
+    const std::vector<std::string> expected = {"begin KL Covariance calculation 1",
+                                               "end",
+                                               "begin KL Eig calculation 1",
+                                               "begin CNFloatMatrix EigSym 3",
+                                               "step 1",
+                                               "step 2",
+                                               "step 3",
+                                               "end",
+                                               "end",
+                                               "begin KL final operations 1",
+                                               "end"};
+    EXPECT_EQ(sink.events, expected);
+}
+
+TEST(CKLSubSpaceProgress, LargeNegativeResidualIsReportedAndClamped) {
+    // A basis row of length 2 is not a unit row: the coefficients outgrow the vector.
+    CRecordingSink sink;
+    CKLSubSpace m(&sink);
+    m.SetDim(2);
+    m.SetK(1);
+    m.GetBasis() = Mat(2, {{2, 0}});
+    m.GetEigenvalues() = Vec({1});
+    m.GetMean() = Vec({0, 0});
+    CNFloatVector c;
+    float residual = -1;
+    m.Project(Vec({1, 0}), c, &residual);
+    EXPECT_EQ(residual, 0.0f);
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0], "message WARNING: dFSq<0: -3.000000\n");
+}
