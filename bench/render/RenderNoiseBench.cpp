@@ -66,17 +66,32 @@ void BM_RenderNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderNoise)->Unit(benchmark::kMillisecond);
 
+// The texture in each form of its inner loop; "differing" counts pixels unlike the scalar form.
 void BM_RenderTexture(benchmark::State& state) {
+    const auto kernel = static_cast<ETextureKernel>(state.range(0));
+    if (!TextureKernelAvailable(kernel)) {
+        state.SkipWithError("kernel not available on this processor");
+        return;
+    }
     const SCanvas& c = Canvas();
     RandSeed(1);
     InitGradientNoise();
-    CBmpImage texture;
+    CBmpImage texture, scalar;
+    RenderTextureWithKernel(&scalar, c.ridges.width, c.ridges.height, ETextureKernel::kScalar);
     for (auto _ : state) {
-        RenderTexture(&texture, c.ridges.width, c.ridges.height);
+        RenderTextureWithKernel(&texture, c.ridges.width, c.ridges.height, kernel);
         benchmark::DoNotOptimize(texture.pixels);
     }
+    int differing = 0;
+    for (int i = 0; i < texture.pixelCount; ++i)
+        differing += texture.pixels[i] != scalar.pixels[i];
+    state.counters["differing"] = differing;
 }
-BENCHMARK(BM_RenderTexture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderTexture)
+    ->Arg(static_cast<int>(ETextureKernel::kScalar))
+    ->Arg(static_cast<int>(ETextureKernel::kSse2))
+    ->Arg(static_cast<int>(ETextureKernel::kAvx2))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ScatterSpeckles(benchmark::State& state) {
     const SCanvas& c = Canvas();
