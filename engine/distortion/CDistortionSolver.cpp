@@ -1,7 +1,9 @@
 #include "engine/distortion/CDistortionSolver.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/solver/NewtonKernels.h"
@@ -76,24 +78,88 @@ void DistortionNewtonFuncJac(float x[], int n, float f[], float** J, void* userD
     J[2][2] = static_cast<float>(jd[3]);
 }
 
+namespace {
+
+// D of any shape, through the parameters' functions.
+struct SGeneralModel {
+    static constexpr bool kPure = false;  // a caller's shape function may count its calls
+    const SDistortionParams& d;
+    float Shape(const SFloatPoint& p) const { return ShapeValue(d, p); }
+    SFloatPoint Rigid(const SFloatPoint& p, bool inverse) const { return RigidTransformPoint(d, p, inverse); }
+    SFloatPoint Distort(const SFloatPoint& p) const { return DistortPoint(p, d); }
+};
+
+// D over the contact ellipse with the call's constants loaded once: the expressions of
+// EllipseShapeValue, DistortionBrake, RigidTransformPoint and DistortPoint in their order,
+// so every value is the same.
+struct SEllipseModel {
+    static constexpr bool kPure = true;  // D of a point is always the same: known images are reused
+    explicit SEllipseModel(const SDistortionParams& params)
+        : d(params), e(*static_cast<const SContactEllipse*>(params.userData)), bandEnd(params.k + 1.0f) {}
+    const SDistortionParams& d;
+    const SContactEllipse e;
+    const float bandEnd;  // k + 1, where the brake reaches 1
+
+    float Shape(const SFloatPoint& p) const {
+        const double u = (p.x - e.x) / e.a;
+        const double v = (p.y - e.y) / e.b;
+        return static_cast<float>(std::sqrt(u * u + v * v));
+    }
+    float Brake(float s) const {
+        if (s <= 1.0f)
+            return 0.0f;
+        if (s >= bandEnd)
+            return 1.0f;
+        return static_cast<float>((1.0 - std::cos(BrakeArgument(s, d.k))) * 0.5);
+    }
+    SFloatPoint Rigid(const SFloatPoint& p, bool inverse) const { return RigidTransformPoint(d, p, inverse); }
+    SFloatPoint Distort(const SFloatPoint& p) const {
+        const float psi = Brake(Shape(p));
+        const SFloatPoint t = RigidTransformPoint(d, p, false);
+        return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
+    }
+};
+
+bool IsEllipse(const SDistortionParams& d) {
+    return d.shapeFunction == EllipseShapeFunction && d.userData != nullptr;
+}
+
+bool SameBits(const SFloatPoint& a, const SFloatPoint& b) {
+    return std::bit_cast<uint32_t>(a.x) == std::bit_cast<uint32_t>(b.x) &&
+           std::bit_cast<uint32_t>(a.y) == std::bit_cast<uint32_t>(b.y);
+}
+
+}  // namespace
+
 SFloatPoint CDistortionSolver::Inverse(const SFloatPoint& goal, const SDistortionParams& d,
                                        const SFloatPoint& start) {
+    SKnownImage none;
+    if (IsEllipse(d))
+        return Solve(SEllipseModel(d), goal, d, start, &none);
+    return Solve(SGeneralModel{d}, goal, d, start, &none);
+}
+
+template <class Model>
+SFloatPoint CDistortionSolver::Solve(const Model& model, const SFloatPoint& goal, const SDistortionParams& d,
+                                     const SFloatPoint& start, SKnownImage* known) {
     // Close-contact region: nothing moves.
-    if (BrakeIsZero(ShapeValue(d, goal), d.k))
+    if (BrakeIsZero(model.Shape(goal), d.k))
         return goal;
     // Rigidly moved skin: the rigid motion alone explains the target.
-    const SFloatPoint q = RigidTransformPoint(d, goal, true);
-    if (BrakeIsOne(ShapeValue(d, q), d.k))
+    const SFloatPoint q = model.Rigid(goal, true);
+    if (BrakeIsOne(model.Shape(q), d.k))
         return q;
 
     target = goal;
     params = &d;
-    // The last point evaluated and its image: the global method mostly ends on it.
+    // The last point evaluated and its image: the global method mostly ends on it. D of the
+    // known point (the last solve's end, where this one starts) is not evaluated again.
     SFloatPoint lastX{0.0f, 0.0f};
     SFloatPoint lastQ{0.0f, 0.0f};
     auto residuals = [&](const float* x, float* f) {
         lastX = SFloatPoint{x[1], x[2]};
-        lastQ = DistortPoint(lastX, d);
+        lastQ =
+            Model::kPure && known->valid && SameBits(lastX, known->x) ? known->image : model.Distort(lastX);
         f[1] = lastQ.x - goal.x;
         f[2] = lastQ.y - goal.y;
     };
@@ -102,7 +168,7 @@ SFloatPoint CDistortionSolver::Inverse(const SFloatPoint& goal, const SDistortio
     int check = 0;
     newton_kernels::NewtonGlobal<kSystemSize>(workspace, solution, kSystemSize, &check, residuals);
     SFloatPoint r{solution[1], solution[2]};
-    const SFloatPoint dr = r.x == lastX.x && r.y == lastX.y ? lastQ : DistortPoint(r, d);
+    const SFloatPoint dr = r.x == lastX.x && r.y == lastX.y ? lastQ : model.Distort(r);
     if (std::fabs(goal.x - dr.x) + std::fabs(goal.y - dr.y) > kAcceptedMiss) {
         solution[1] = start.x;
         solution[2] = start.y;
@@ -120,7 +186,31 @@ SFloatPoint CDistortionSolver::Inverse(const SFloatPoint& goal, const SDistortio
                                                       residualsAndJacobian) == 1)
             r = SFloatPoint{solution[1], solution[2]};
     }
+    // Mostly D(r), for the next solve, which starts at r.
+    known->valid = true;
+    known->x = lastX;
+    known->image = lastQ;
     return r;
+}
+
+template <class Model>
+void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& d, int width, int height) {
+    SFloatPoint rowStart{0.0f, 0.0f};
+    SKnownImage rowStartImage;
+    for (int y = 0; y < height; ++y) {
+        SFloatPoint* out = field_.data() + static_cast<ptrdiff_t>(y) * width;
+        const float fy = static_cast<float>(y);
+        SFloatPoint src = rowStart;
+        SKnownImage known = rowStartImage;
+        for (int x = 0; x < width; ++x) {
+            src = Solve(model, SFloatPoint{static_cast<float>(x), fy}, d, src, &known);
+            out[x] = src;
+            if (x == 0)
+                rowStartImage = known;
+        }
+        if (width > 0)
+            rowStart = out[0];
+    }
 }
 
 bool CDistortionSolver::MakeFieldKey(const SDistortionParams& d, int width, int height, SFieldKey* key) {
@@ -151,18 +241,10 @@ const std::vector<SFloatPoint>& CDistortionSolver::SourceField(const SDistortion
         return field_;
     fieldValid_ = false;
     field_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    SFloatPoint rowStart{0.0f, 0.0f};
-    for (int y = 0; y < height; ++y) {
-        SFloatPoint* out = field_.data() + static_cast<ptrdiff_t>(y) * width;
-        const float fy = static_cast<float>(y);
-        SFloatPoint src = rowStart;
-        for (int x = 0; x < width; ++x) {
-            src = Inverse(SFloatPoint{static_cast<float>(x), fy}, d, src);
-            out[x] = src;
-        }
-        if (width > 0)
-            rowStart = out[0];
-    }
+    if (IsEllipse(d))
+        SolveField(SEllipseModel(d), d, width, height);
+    else
+        SolveField(SGeneralModel{d}, d, width, height);
     if (keyed) {
         fieldKey_ = key;
         fieldValid_ = true;

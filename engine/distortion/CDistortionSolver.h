@@ -32,6 +32,18 @@ class CDistortionSolver {
     CNewtonWorkspace workspace;
 
   private:
+    // A point and its image under D, from an earlier solve of the same distortion.
+    struct SKnownImage {
+        bool valid = false;
+        SFloatPoint x{};
+        SFloatPoint image{};
+    };
+    template <class Model>
+    SFloatPoint Solve(const Model& model, const SFloatPoint& target, const SDistortionParams& params,
+                      const SFloatPoint& start, SKnownImage* known);
+    template <class Model>
+    void SolveField(const Model& model, const SDistortionParams& params, int width, int height);
+
     // Everything the field depends on, compared bit for bit.
     struct SFieldKey {
         float k, tx, ty, cx, cy, angle, cos, sin;
