@@ -142,6 +142,13 @@ TEST(SpeckleShapes, FixedSeedLeavesTheProcessStreamExactlyWhereItWas) {
     EXPECT_EQ(g_SfmtState.index, before.index);
     EXPECT_EQ(RandOutputCount(), 0u);
 
+    // Also when the shapes cannot be made.
+    EXPECT_THROW(GenerateSpeckleShapesFromSeed(17, -1000, kStride, &b.shapes, &b.cum, &b.total),
+                 std::invalid_argument);
+    EXPECT_EQ(std::memcmp(g_SfmtState.word, before.word, sizeof before.word), 0);
+    EXPECT_EQ(g_SfmtState.index, before.index);
+    EXPECT_EQ(RandOutputCount(), 0u);
+
     // Whatever the process stream drew before, the same seed gives the same shapes.
     RandSeed(1);
     GenerateSpeckleShapesFromSeed(17, 500, kStride, &b.shapes, &b.cum, &b.total);
