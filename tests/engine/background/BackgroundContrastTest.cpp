@@ -216,6 +216,7 @@ TEST_F(StepFixture, ErrorsAndOddParameters) {
 
 TEST(BackgroundEngineStep, UsesTheGlobalGeneratorsAndPassesThrough) {
     const std::string folder = FreshFolder("engine");
+    RandSeed(4);
     SetImageGeometry(0, 0);
     const int w = g_OutputWidth - 4;
     const int h = g_OutputHeight - 2;
