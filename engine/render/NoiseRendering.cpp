@@ -304,12 +304,13 @@ void ApplyRidgeProfile(CBmpImage* image, const CBmpImage& ridgeDistance, const C
     const uint8_t* __restrict t = texture.pixels;
     uint8_t* __restrict p = image->pixels;
     const int n = image->pixelCount;
+    // Branch-free: ridge and valley pixels alternate every few pixels.
     for (int i = 0; i < n; ++i) {
         const bool ridge = a[i] > 0;
-        if (!ridge && v[i] != 1)
-            continue;
+        const bool edge = ridge | (v[i] == 1);
         const int d = ridge ? std::min(a[i] + 1, dCap) : 1;
-        p[i] = static_cast<uint8_t>(static_cast<int>((lightOf[256 * (d - 1) + t[i]] + p[i]) * 0.5));
+        const int shaded = static_cast<int>((lightOf[256 * (d - 1) + t[i]] + p[i]) * 0.5);
+        p[i] = static_cast<uint8_t>(edge ? shaded : p[i]);
     }
 }
 
