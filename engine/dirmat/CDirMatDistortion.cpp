@@ -62,28 +62,23 @@ class CDoubledAngleTable {
         // Corners 00, 10, 01, 11; one outside the field is undefined.
         double sn[4];
         double cs[4];
-        const bool defined[4] = {Corner(x0, y0, &sn[0], &cs[0]), Corner(x0 + 1, y0, &sn[1], &cs[1]),
-                                 Corner(x0, y0 + 1, &sn[2], &cs[2]), Corner(x0 + 1, y0 + 1, &sn[3], &cs[3])};
-        double sumSin = 0.0;
-        double sumCos = 0.0;
-        int count = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (defined[i]) {
-                sumSin += sn[i];
-                sumCos += cs[i];
-                ++count;
+        bool allDefined = false;
+        if (x0 >= 0 && x0 < width_ - 1 && y0 >= 0 && y0 < height_ - 1) {
+            // All four inside: read them without the bounds tests.
+            const SCell* c0 =
+                &cells_[static_cast<size_t>(y0) * static_cast<size_t>(width_) + static_cast<size_t>(x0)];
+            const SCell* c1 = c0 + width_;
+            const SCell* corners[4] = {c0, c0 + 1, c1, c1 + 1};
+            allDefined = true;
+            for (int i = 0; i < 4; ++i) {
+                sn[i] = corners[i]->sin2;
+                cs[i] = corners[i]->cos2;
+                allDefined = allDefined && corners[i]->defined;
             }
         }
-        if (count == 0)
+        // With every corner defined the mean below would replace none of them.
+        if (!allDefined && !FillCorners(x0, y0, sn, cs))
             return kUndefinedAngle;
-        const double meanSin = sumSin / count;
-        const double meanCos = sumCos / count;
-        for (int i = 0; i < 4; ++i) {
-            if (!defined[i]) {
-                sn[i] = meanSin;
-                cs[i] = meanCos;
-            }
-        }
         const float w00 = (fy1 - y) * (fx1 - x);
         const float w10 = (fy1 - y) * (x - fx0);
         const float w01 = (fx1 - x) * (y - fy0);
@@ -100,6 +95,33 @@ class CDoubledAngleTable {
         double cos2;
         bool defined;
     };
+    // The corners of (x0, y0), an undefined one taking the mean vector of the defined ones;
+    // false when none is defined.
+    bool FillCorners(int x0, int y0, double sn[4], double cs[4]) const {
+        const bool defined[4] = {Corner(x0, y0, &sn[0], &cs[0]), Corner(x0 + 1, y0, &sn[1], &cs[1]),
+                                 Corner(x0, y0 + 1, &sn[2], &cs[2]), Corner(x0 + 1, y0 + 1, &sn[3], &cs[3])};
+        double sumSin = 0.0;
+        double sumCos = 0.0;
+        int count = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (defined[i]) {
+                sumSin += sn[i];
+                sumCos += cs[i];
+                ++count;
+            }
+        }
+        if (count == 0)
+            return false;
+        const double meanSin = sumSin / count;
+        const double meanCos = sumCos / count;
+        for (int i = 0; i < 4; ++i) {
+            if (!defined[i]) {
+                sn[i] = meanSin;
+                cs[i] = meanCos;
+            }
+        }
+        return true;
+    }
     bool Corner(int col, int row, double* s, double* c) const {
         if (col < 0 || col >= width_ || row < 0 || row >= height_)
             return false;
@@ -113,6 +135,25 @@ class CDoubledAngleTable {
     int height_;
     std::vector<SCell> cells_;
 };
+
+// SampleBilinear(image, x, y) for 0 <= x < width - 1, 0 <= y < height - 1: the same sums; there
+// the four pixels lie inside and the floor is the truncation.
+inline int SampleInside(const CBmpImage& image, float x, float y) {
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const float fx0 = static_cast<float>(x0);
+    const float fy0 = static_cast<float>(y0);
+    const float fx1 = fx0 + 1.0f;
+    const float fy1 = fy0 + 1.0f;
+    const uint8_t* p = image.pixels + static_cast<ptrdiff_t>(y0) * image.width + x0;
+    const float p00 = p[0];
+    const float p10 = p[1];
+    const float p01 = p[image.width];
+    const float p11 = p[image.width + 1];
+    const float v =
+        (p01 * (fx1 - x) + p11 * (x - fx0)) * (y - fy0) + (p00 * (fx1 - x) + p10 * (x - fx0)) * (fy1 - y);
+    return static_cast<int>(v);
+}
 
 }  // namespace
 
@@ -144,6 +185,8 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
     const float ef = static_cast<float>(g_Resolution / 125);
     const int w = freqImage->width;
     const CDoubledAngleTable orientations(*this);
+    const float insideX = static_cast<float>(w - 1);
+    const float insideY = static_cast<float>(freqImage->height - 1);
     // The same solves as the warp of an image of this size, shared with it.
     const std::vector<SFloatPoint>& field = (*solver).SourceField(*d, w, freqImage->height);
     for (int j = 0; j < freqImage->height; ++j) {
@@ -151,7 +194,8 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
         const SFloatPoint* source = field.data() + static_cast<ptrdiff_t>(j) * w;
         for (int k = 0; k < w; ++k) {
             const SFloatPoint src = source[k];
-            const int f = SampleBilinear(copy, src.x, src.y);
+            const bool inside = src.x >= 0.0f && src.x < insideX && src.y >= 0.0f && src.y < insideY;
+            const int f = inside ? SampleInside(copy, src.x, src.y) : SampleBilinear(copy, src.x, src.y);
             const double t = orientations.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f);
             double v = 0.0;
             if (t != kUndefinedAngle) {
