@@ -108,6 +108,7 @@ TEST(EngineRender, ChainsAreMaskedByTheBorderDistanceWhateverTheFlag) {
             e.Prepare();
             FakeDistortionStage(e);
             e.noExternalMinutiaeRemoval = keepSlots;
+            RandSeed(21);
             e.ApplyNoiseAndRendering(skip);
 
             EXPECT_EQ(e.renderImage == e.distortionImage, skip);

@@ -346,6 +346,7 @@ TEST(RenderNoise, RefusesWhatItCannotRenderSafely) {
     const CBmpImage small(100, 100);
     const std::vector<int> border(100 * 100, 50);
     CBmpImage out;
+    RandSeed(2);
     // Scratches need 60 + 3 pixels of margin on each side at 500 dpi.
     EXPECT_THROW(RenderNoise(small, out, Params(500, 0, 0, 0, 1, 0), border.data(), shapes.Table()),
                  std::invalid_argument);
