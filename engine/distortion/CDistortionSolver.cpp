@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/solver/NewtonKernels.h"
+#include "engine/distortion/TwoUnknownNewton.h"
 #include "foundation/solver/NumericArrays.h"
 
 namespace {
@@ -156,35 +156,34 @@ SFloatPoint CDistortionSolver::Solve(const Model& model, const SFloatPoint& goal
     // known point (the last solve's end, where this one starts) is not evaluated again.
     SFloatPoint lastX{0.0f, 0.0f};
     SFloatPoint lastQ{0.0f, 0.0f};
-    auto residuals = [&](const float* x, float* f) {
-        lastX = SFloatPoint{x[1], x[2]};
+    using two_unknown_newton::SMat2;
+    using two_unknown_newton::SVec2;
+    auto residuals = [&](const SVec2& x, SVec2& f) {
+        lastX = SFloatPoint{x.a, x.b};
         lastQ =
             Model::kPure && known->valid && SameBits(lastX, known->x) ? known->image : model.Distort(lastX);
-        f[1] = lastQ.x - goal.x;
-        f[2] = lastQ.y - goal.y;
+        f.a = lastQ.x - goal.x;
+        f.b = lastQ.y - goal.y;
     };
-    solution[1] = start.x;
-    solution[2] = start.y;
+    SVec2 x{start.x, start.y};
     int check = 0;
-    newton_kernels::NewtonGlobal<kSystemSize>(workspace, solution, kSystemSize, &check, residuals);
-    SFloatPoint r{solution[1], solution[2]};
+    two_unknown_newton::NewtonGlobal(x, &check, residuals);
+    SFloatPoint r{x.a, x.b};
     const SFloatPoint dr = r.x == lastX.x && r.y == lastX.y ? lastQ : model.Distort(r);
     if (std::fabs(goal.x - dr.x) + std::fabs(goal.y - dr.y) > kAcceptedMiss) {
-        solution[1] = start.x;
-        solution[2] = start.y;
-        auto residualsAndJacobian = [&](float* x, float* f, float** J) {
-            residuals(x, f);
+        x = SVec2{start.x, start.y};
+        auto residualsAndJacobian = [&](const SVec2& at, SVec2& f, SMat2& J) {
+            residuals(at, f);
             double jd[4];
-            DistortionJacobian(d, SFloatPoint{x[1], x[2]}, jd);
-            J[1][1] = static_cast<float>(jd[0]);
-            J[1][2] = static_cast<float>(jd[1]);
-            J[2][1] = static_cast<float>(jd[2]);
-            J[2][2] = static_cast<float>(jd[3]);
+            DistortionJacobian(d, SFloatPoint{at.a, at.b}, jd);
+            J.m11 = static_cast<float>(jd[0]);
+            J.m12 = static_cast<float>(jd[1]);
+            J.m21 = static_cast<float>(jd[2]);
+            J.m22 = static_cast<float>(jd[3]);
         };
-        if (newton_kernels::NewtonSimple<kSystemSize>(workspace, kSimpleTrials, solution, kSystemSize,
-                                                      kSimpleTolerance, kSimpleTolerance,
-                                                      residualsAndJacobian) == 1)
-            r = SFloatPoint{solution[1], solution[2]};
+        if (two_unknown_newton::NewtonSimple(kSimpleTrials, x, kSimpleTolerance, kSimpleTolerance,
+                                             residualsAndJacobian) == 1)
+            r = SFloatPoint{x.a, x.b};
     }
     // Mostly D(r), for the next solve, which starts at r.
     known->valid = true;
