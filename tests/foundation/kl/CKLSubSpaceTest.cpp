@@ -780,3 +780,25 @@ TEST(CKLSubSpaceProgress, LargeNegativeResidualIsReportedAndClamped) {
     ASSERT_EQ(sink.events.size(), 1u);
     EXPECT_EQ(sink.events[0], "message WARNING: dFSq<0: -3.000000\n");
 }
+
+TEST(CKLSubSpaceErrors, MismatchedSizesAreRefused) {
+    CNFloatVectorSet set;
+    set.Add(Vec({1, 2, 3}), 0);
+    set.Add(Vec({1, 2}), 0);
+    set.Add(Vec({4, 5, 6}), 0);
+    CKLSubSpace fromSet;
+    EXPECT_THROW(fromSet.ComputeFromSet(set, 1), std::invalid_argument);
+    CNFloatVectorSet empty;
+    EXPECT_THROW(fromSet.ComputeFromSet(empty, 1), std::invalid_argument);
+
+    const SLowRankSource src = MakeSource(4, {3, 2, 1}, 121);
+    const CKLSubSpace a = Batch(DrawSamples(src, 8, 122), 2);
+    const CKLSubSpace b = Batch(DrawSamples(MakeSource(5, {3, 2, 1}, 123), 8, 124), 2);
+    CKLSubSpace r;
+    EXPECT_THROW(a.Merge(b, r, 2), std::invalid_argument);
+    EXPECT_THROW(a.MergeFull(b, r, 2), std::invalid_argument);
+    EXPECT_THROW(a.Merge(a, r, 6), std::invalid_argument);  // more than kA + kB + 1 rows
+    CKLSubSpace c(a);
+    EXPECT_THROW(c.AddSample(Vec({1, 2})), std::invalid_argument);
+    EXPECT_THROW(CKLSubSpace().AddSample(Vec({1, 2})), std::logic_error);
+}
