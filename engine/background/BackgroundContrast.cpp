@@ -24,12 +24,67 @@ int RoundToGrey(double x) {
     return std::min(RoundHalfAway(x), kWhite);
 }
 
+// Runs of this many pixels have a fixed trip count, which the compiler turns into vector code.
+constexpr int kRun = 32;
+
+// lo and hi take in the smallest and largest of count pixels.
+void MinMax(const uint8_t* pixels, int count, int& lo, int& hi) {
+    uint8_t runLo[kRun];
+    uint8_t runHi[kRun];
+    for (int j = 0; j < kRun; ++j) {
+        runLo[j] = 255;
+        runHi[j] = 0;
+    }
+    const int whole = count - count % kRun;
+    for (int i = 0; i < whole; i += kRun) {
+        const uint8_t* run = pixels + i;
+        for (int j = 0; j < kRun; ++j) {
+            const uint8_t v = run[j];
+            const uint8_t l = runLo[j];
+            const uint8_t h = runHi[j];
+            runLo[j] = v < l ? v : l;
+            runHi[j] = v > h ? v : h;
+        }
+    }
+    for (int j = 0; j < kRun; ++j) {
+        lo = std::min(lo, static_cast<int>(runLo[j]));
+        hi = std::max(hi, static_cast<int>(runHi[j]));
+    }
+    for (int i = whole; i < count; ++i) {
+        lo = std::min(lo, static_cast<int>(pixels[i]));
+        hi = std::max(hi, static_cast<int>(pixels[i]));
+    }
+}
+
+// p + b - 255 held at 0: p less the darkness 255 - b, saturating.
+inline uint8_t Darken(uint8_t p, uint8_t b) {
+    const uint8_t darkness = static_cast<uint8_t>(kWhite - b);
+    return static_cast<uint8_t>(p > darkness ? p - darkness : 0);
+}
+
+// One run of pixels; the image and the background never overlap.
+inline void DarkenRun(uint8_t* __restrict row, const uint8_t* __restrict bg) {
+    for (int r = 0; r < kRun; ++r)
+        row[r] = Darken(row[r], bg[r]);
+}
+
 int ContrastEntry(int v, int a, int b, double c, double) {
     return ContrastLut(v, a, b, c);
 }
 
 int GammaEntry(int v, int a, int b, double c, double) {
     return GammaLut(v, a, b, c);
+}
+
+// The stretch and then the gamma curve as one table: one pass over the pixels.
+int ContrastGammaEntry(int v, int min, int low, double scale, double gamma) {
+    return GammaLut(ContrastLut(v, min, low, scale), 0, 0, gamma);
+}
+
+// The stretch's scale: one grey value has no range to stretch and goes to low, like the
+// darkest pixel of any other image.
+double StretchScale(int lo, int hi, int low, int high) {
+    return hi > lo ? static_cast<double>(high - low) / (hi - lo) : 0.0;
 }
 
 }  // namespace
@@ -55,15 +110,8 @@ void StretchContrast(CBmpImage* image, int low, int high) {
         return;
     int lo = 255;
     int hi = 0;
-    const uint8_t* pixels = image->pixels;
-    for (int i = 0; i < image->pixelCount; ++i) {
-        lo = std::min(lo, static_cast<int>(pixels[i]));
-        hi = std::max(hi, static_cast<int>(pixels[i]));
-    }
-    // One grey value has no range to stretch: it goes to low, like the darkest pixel of
-    // any other image.
-    const double scale = hi > lo ? static_cast<double>(high - low) / (hi - lo) : 0.0;
-    image->ApplyLut(ContrastEntry, lo, low, scale, 0.0);
+    MinMax(image->pixels, image->pixelCount, lo, hi);
+    image->ApplyLut(ContrastEntry, lo, low, StretchScale(lo, hi, low, high), 0.0);
 }
 
 void ApplyGammaLevel(CBmpImage* image, int level) {
@@ -80,18 +128,26 @@ void DarkenWithBackground(CBmpImage* image, const CBmpImage& background, int x0,
     for (int i = iBegin; i < iEnd; ++i) {
         uint8_t* row = image->pixels + static_cast<size_t>(y0 + i) * image->width + x0;
         const uint8_t* bg = background.pixels + static_cast<size_t>(i) * background.width;
-        for (int j = jBegin; j < jEnd; ++j) {
-            const int v = row[j] + bg[j] - kWhite;
-            row[j] = static_cast<uint8_t>(v > 0 ? v : 0);
-        }
+        int j = jBegin;
+        for (; j + kRun <= jEnd; j += kRun)
+            DarkenRun(row + j, bg + j);
+        for (; j < jEnd; ++j)
+            row[j] = Darken(row[j], bg[j]);
     }
 }
 
 void ApplyBackgroundAndContrastStep(const CBmpImage& in, CBmpImage& out, const SBackgroundStepParams& params,
                                     const CCorvelBackgroundGeneratorArray& generators) {
     out = in;
-    StretchContrast(&out, params.ctrLev, kWhite - params.ctrLev);
-    ApplyGammaLevel(&out, params.gamma);
+    // StretchContrast, then ApplyGammaLevel, in one pass.
+    if (out.pixelCount > 0) {
+        int lo = 255;
+        int hi = 0;
+        MinMax(out.pixels, out.pixelCount, lo, hi);
+        const int low = params.ctrLev;
+        const double scale = StretchScale(lo, hi, low, kWhite - low);
+        out.ApplyLut(ContrastGammaEntry, lo, low, scale, GammaFromLevel(params.gamma));
+    }
     if (params.bkType <= 0)
         return;
     CCorvelBackgroundGenerator* generator = generators.GetAt(params.bkType - 1);

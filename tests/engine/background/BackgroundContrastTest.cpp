@@ -246,3 +246,23 @@ TEST(BackgroundEngineStep, UsesTheGlobalGeneratorsAndPassesThrough) {
         }
     global.RemoveAll();
 }
+
+TEST_F(StepFixture, OnePassEqualsTheStretchAndThenTheGamma) {
+    struct Case {
+        int ctrLev, gamma;
+    };
+    for (const CBmpImage& in : {Numbered(20, 16), Flat(20, 16, 77), Flat(20, 16, 255)}) {
+        for (const Case& c : {Case{0, 4}, Case{120, 0}, Case{60, 7}, Case{30, 10}, Case{0, 2}}) {
+            SCOPED_TRACE(testing::Message() << c.ctrLev << " " << c.gamma);
+            params.bkType = 0;
+            params.ctrLev = c.ctrLev;
+            params.gamma = c.gamma;
+            CBmpImage out;
+            ApplyBackgroundAndContrastStep(in, out, params, generators);
+            CBmpImage expected = in;
+            StretchContrast(&expected, c.ctrLev, 255 - c.ctrLev);
+            ApplyGammaLevel(&expected, c.gamma);
+            EXPECT_EQ(out, expected);
+        }
+    }
+}
