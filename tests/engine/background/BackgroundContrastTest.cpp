@@ -266,3 +266,42 @@ TEST_F(StepFixture, OnePassEqualsTheStretchAndThenTheGamma) {
         }
     }
 }
+
+TEST(BackgroundDarken, WideRowsMatchAPlainLoop) {
+    CBmpImage image(100, 3);
+    for (int i = 0; i < image.pixelCount; ++i)
+        image.pixels[i] = static_cast<uint8_t>(i * 53 % 256);
+    CBmpImage bg(70, 2);
+    for (int i = 0; i < bg.pixelCount; ++i)
+        bg.pixels[i] = static_cast<uint8_t>(255 - i * 29 % 256);
+    for (int x0 : {0, 7, 45, -5}) {
+        SCOPED_TRACE(x0);
+        CBmpImage out = image;
+        DarkenWithBackground(&out, bg, x0, 1);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const int j = x - x0;
+                const bool inside = y >= 1 && j >= 0 && j < 70;
+                const int p = image.GetPixel(y, x);
+                const int expected = inside ? std::max(0, p + bg.GetPixel(y - 1, j) - 255) : p;
+                ASSERT_EQ(out.GetPixel(y, x), expected) << x << "," << y;
+            }
+    }
+}
+
+TEST(BackgroundStretch, ExtremesAnywhereInTheImage) {
+    // Runs of pixels are scanned apart from the rest: extremes in either part count.
+    for (int w : {31, 32, 33, 100}) {
+        for (int at : {0, w / 2, w - 1}) {
+            SCOPED_TRACE(testing::Message() << w << " " << at);
+            CBmpImage image = Flat(w, 1, 100);
+            image.pixels[at] = 10;
+            image.pixels[w - 1 - at] = 200;
+            StretchContrast(&image, 50, 205);
+            EXPECT_EQ(image.pixels[at], at == w - 1 - at ? 205 : 50);
+            if (at != w - 1 - at) {
+                EXPECT_EQ(image.pixels[w - 1 - at], 205);
+            }
+        }
+    }
+}
