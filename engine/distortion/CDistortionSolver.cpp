@@ -23,7 +23,7 @@ inline double BrakeArgument(float s, float k) {
 
 // DistortionBrake(s, k) == 0, without the cosine where the answer is plain: in the band
 // psi = (1 - cos x) / 2 rounds to 0 only when cos x rounds to 1, far below x = 1e-4.
-bool BrakeIsZero(float s, float k) {
+inline bool BrakeIsZero(float s, float k) {
     if (s <= 1.0f)
         return true;
     if (s >= k + 1.0f || BrakeArgument(s, k) > 1e-4)
@@ -32,7 +32,7 @@ bool BrakeIsZero(float s, float k) {
 }
 
 // DistortionBrake(s, k) == 1, likewise: below x = 3, psi < (1 - cos 3) / 2 < 0.995.
-bool BrakeIsOne(float s, float k) {
+inline bool BrakeIsOne(float s, float k) {
     if (s <= 1.0f)
         return false;
     if (s >= k + 1.0f)

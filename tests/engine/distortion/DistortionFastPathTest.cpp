@@ -138,4 +138,22 @@ TEST(SourceFieldTest, FollowsTheEllipseValuesNotItsAddress) {
     EXPECT_EQ(third, ReferenceRemap(narrow, d, 255));
 }
 
+// A band so narrow for its motion that D folds over: the global method misses by more than a
+// pixel and the plain iteration takes over, or fails and leaves the global point.
+TEST(SourceFieldTest, FoldedBandMatchesThePlainReference) {
+    SetImageGeometry(0, 1);
+    const CBmpImage image = DistinctCanvas(160, 160);
+    const SContactEllipse ellipse = MakeContactEllipse(80.0f, 80.0f, 20.0f, 28.0f);
+    const float motions[][4] = {
+        {0.08f, 30.0f, -24.0f, 14.0f}, {1e-3f, -25.0f, 10.0f, -5.0f}, {1e-4f, 20.0f, 0.0f, 0.0f}};
+    for (const auto& m : motions) {
+        SCOPED_TRACE(m[0]);
+        CDistortionSolver solver;
+        SDistortionParams d = MakeDistortionParams(&ellipse, m[0], m[1], m[2], 80.0f, 80.0f, m[3], &solver);
+        CBmpImage warped = image;
+        warped.Remap(d, 255);
+        EXPECT_EQ(warped, ReferenceRemap(image, d, 255));
+    }
+}
+
 }  // namespace
