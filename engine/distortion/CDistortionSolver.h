@@ -8,7 +8,8 @@
 // Workspace of the inverse distortion map: the point being solved for, the target and the
 // distortion of the current solve, and the Newton workspaces for two unknowns. Construction
 // allocates everything (AllocDistortionSolver), destruction releases it (FreeDistortionSolver);
-// each owner (one per engine) has its own, so none is released twice.
+// each owner (one per engine) has its own, so none is released twice. Inverse itself solves on
+// the two-unknown copies of the solvers (TwoUnknownNewton.h), whose vectors live in locals.
 class CDistortionSolver {
   public:
     CDistortionSolver();
