@@ -158,7 +158,8 @@ SFloatPoint CDistortionSolver::Solve(const Model& model, const SFloatPoint& goal
     SFloatPoint lastQ{0.0f, 0.0f};
     using two_unknown_newton::SMat2;
     using two_unknown_newton::SVec2;
-    auto residuals = [&](const SVec2& x, SVec2& f) {
+    // In line at every call of the solvers: an outlined call per evaluation costs more than its body.
+    auto residuals = [&](const SVec2& x, SVec2& f) __attribute__((always_inline)) {
         lastX = SFloatPoint{x.a, x.b};
         lastQ =
             Model::kPure && known->valid && SameBits(lastX, known->x) ? known->image : model.Distort(lastX);
