@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -102,8 +104,240 @@ const std::array<uint8_t, kNeighbourhoods>& DeletableTable() {
     return table;
 }
 
+// Bytes of a word that equal the pattern's: their high bit set, every other bit clear (exact
+// per byte: no carry crosses a byte).
+inline uint64_t EqualBytes(uint64_t word, uint64_t pattern) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = word ^ pattern;
+    return ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+}
+
+// Bit j set for every byte j of the word whose lowest bit is set.
+inline unsigned LowBits(uint64_t word) {
+    return static_cast<unsigned>(((word & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
+inline uint64_t Broadcast(uint8_t v) {
+    return 0x0101010101010101ull * v;
+}
+
+// Neighbour number (1 E .. 8 SE) of each byte of a ring word: NW, N, NE, W, E, SW, S, SE.
+constexpr int kRingNeighbour[8] = {4, 3, 2, 5, 1, 6, 7, 8};
+
+// The deletable table indexed by two bit sets of a ring word: bits 0..7 the object
+// neighbours, bits 8..15 the marked ones.
+const std::array<uint8_t, 65536>& DeletableBitsTable() {
+    static const std::array<uint8_t, 65536> table = [] {
+        const std::array<uint8_t, kNeighbourhoods>& deletable = DeletableTable();
+        std::array<uint8_t, 65536> t{};
+        int power[9] = {0, 1};
+        for (int k = 2; k <= 8; ++k)
+            power[k] = 3 * power[k - 1];
+        for (int bits = 0; bits < 65536; ++bits) {
+            const int object = bits & 255;
+            const int marked = bits >> 8;
+            if ((object & marked) != 0)
+                continue;  // a pixel is never both
+            int index = 0;
+            for (int k = 0; k < 8; ++k)
+                index += (((object >> k) & 1) + 2 * ((marked >> k) & 1)) * power[kRingNeighbour[k]];
+            t[static_cast<size_t>(bits)] = deletable[static_cast<size_t>(index)];
+        }
+        return t;
+    }();
+    return table;
+}
+
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint64_t Load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The passes of the thinning over flagged pixels (see ThinImage).
+class CThinning {
+  public:
+    CThinning(uint8_t* pixels, int w, int h, uint8_t v)
+        : p_(pixels),
+          w_(w),
+          h_(h),
+          n_(w * h),
+          v_(v),
+          mark_(static_cast<uint8_t>(126 - v)),
+          objectWord_(Broadcast(v)),
+          markWord_(Broadcast(mark_)),
+          table_(DeletableBitsTable().data()),
+          current_(static_cast<size_t>(n_) + 2 * (static_cast<size_t>(w) + 1), 0),
+          next_(current_.size(), 0),
+          marked_(std::make_unique_for_overwrite<int[]>(static_cast<size_t>(n_))) {}
+
+    uint8_t Mark() const { return mark_; }
+    const int* Marked() const { return marked_.get(); }
+
+    // Flags for the first pass: object pixels on the image border, and inside it those with a
+    // 4-neighbour that is neither object nor mark (such a neighbour stays so for the whole pass,
+    // so no other pixel can be removed in it).
+    void FlagFirstPass() {
+        uint8_t* flags = Flags(current_);
+        for (int y = 0; y < h_; ++y) {
+            const uint8_t* c = p_ + y * w_;
+            uint8_t* f = flags + y * w_;
+            if (y == 0 || y == h_ - 1 || w_ < 3) {
+                for (int x = 0; x < w_; ++x)
+                    f[x] = c[x] == v_;
+                continue;
+            }
+            f[0] = c[0] == v_;
+            f[w_ - 1] = c[w_ - 1] == v_;
+            const uint8_t* north = c - w_;
+            const uint8_t* south = c + w_;
+            const uint64_t object = Broadcast(v_);
+            const uint64_t mark = Broadcast(mark_);
+            auto open = [&](const uint8_t* q) {
+                const uint64_t word = Load64(q);
+                return ~(EqualBytes(word, object) | EqualBytes(word, mark));
+            };
+            int x = 1;
+            for (; x + 8 <= w_ - 1; x += 8) {
+                const uint64_t any = open(c + x + 1) | open(north + x) | open(c + x - 1) | open(south + x);
+                const uint64_t flag = EqualBytes(Load64(c + x), object) & any;
+                const uint64_t bytes = flag >> 7;  // 0 or 1 per byte
+                std::memcpy(f + x, &bytes, sizeof bytes);
+            }
+            for (; x < w_ - 1; ++x) {
+                const int any = Open(c[x + 1]) | Open(north[x]) | Open(c[x - 1]) | Open(south[x]);
+                f[x] = static_cast<uint8_t>(static_cast<int>(c[x] == v_) & any);
+            }
+        }
+    }
+
+    // Judges the flagged pixels in raster order and clears their flags; returns the number
+    // marked.
+    int Pass() {
+        count_ = 0;
+        uint8_t* flags = Flags(current_);
+        for (int y = 0; y < h_; ++y) {
+            const int row = y * w_;
+            uint8_t* f = flags + row;
+            if (y == 0 || y == h_ - 1 || w_ < 3) {
+                for (int x = 0; x < w_; ++x)
+                    if (f[x] != 0)
+                        JudgeBorder(x, y);
+                continue;
+            }
+            if (f[0] != 0)
+                JudgeBorder(0, y);
+            int x = 1;
+            for (; x + 8 <= w_ - 1; x += 8) {
+                uint64_t word;
+                std::memcpy(&word, f + x, sizeof word);
+                unsigned bits = LowBits(word);
+                if (bits == 0)
+                    continue;
+                while (bits != 0) {
+                    const int j = std::countr_zero(bits);
+                    bits &= bits - 1;
+                    // A mark flags its east neighbour: within the word it joins the bits.
+                    bits |= (JudgeInterior(row + x + j) << (j + 1)) & 255u;
+                }
+                std::memset(f + x, 0, 8);
+            }
+            for (; x < w_ - 1; ++x) {
+                if (f[x] != 0) {
+                    f[x] = 0;
+                    JudgeInterior(row + x);
+                }
+            }
+            if (f[w_ - 1] != 0)
+                JudgeBorder(w_ - 1, y);
+        }
+        std::fill(current_.begin(), current_.begin() + (w_ + 1), uint8_t{0});
+        std::fill(current_.end() - (w_ + 1), current_.end(), uint8_t{0});
+        return count_;
+    }
+
+    // Flags the 8 neighbours of pixel i for the next pass.
+    void FlagAroundForNext(int i) { FlagAround(Flags(next_) + i, 1); }
+    void StartNextPass() { std::swap(current_, next_); }
+
+  private:
+    uint8_t* Flags(std::vector<uint8_t>& flags) const { return flags.data() + (w_ + 1); }
+    int Open(uint8_t q) const { return static_cast<int>(q != v_) & static_cast<int>(q != mark_); }
+
+    void FlagAround(uint8_t* f, uint8_t on) const {
+        f[-w_ - 1] = f[-w_] = f[-w_ + 1] = f[-1] = f[1] = f[w_ - 1] = f[w_] = f[w_ + 1] = on;
+    }
+
+    // Marks pixel i: its later neighbours are judged again in this pass, all its neighbours in
+    // the next.
+    void Apply(int i) {
+        p_[i] = mark_;
+        marked_[count_++] = i;
+        uint8_t* f = Flags(current_) + i;
+        f[1] = f[w_ - 1] = f[w_] = f[w_ + 1] = 1;
+        FlagAround(Flags(next_) + i, 1);
+    }
+
+    // A pixel off the image border; returns 1 when it was marked.
+    unsigned JudgeInterior(int i) {
+        const uint8_t* c = p_ + i;
+        if (c[0] != v_)
+            return 0;
+        // NW, N, NE | W, E | SW, S, SE; the loads stay inside the image for every pixel off
+        // its border.
+        const uint32_t north = Load32(c - w_ - 1);
+        const uint32_t centre = Load32(c - 1);
+        const uint32_t south = Load32(c + w_ - 2);
+        const uint64_t ring = (north & 0xFFFFFFu) | (static_cast<uint64_t>(centre & 0xFFu) << 24) |
+                              (static_cast<uint64_t>((centre >> 16) & 0xFFu) << 32) |
+                              (static_cast<uint64_t>(south >> 8) << 40);
+        const unsigned object = LowBits(EqualBytes(ring, objectWord_) >> 7);
+        const unsigned marked = LowBits(EqualBytes(ring, markWord_) >> 7);
+        if (table_[object | (marked << 8)] == 0)
+            return 0;
+        Apply(i);
+        return 1;
+    }
+
+    void JudgeBorder(int x, int y) {
+        const int i = y * w_ + x;
+        Flags(current_)[i] = 0;
+        if (p_[i] != v_)
+            return;
+        int n[9];
+        ReadNeighbours(p_, w_, h_, x, y, v_, mark_, n);
+        if (DeletableTable()[static_cast<size_t>(PackNeighbours(n))] != 0)
+            Apply(i);
+    }
+
+    uint8_t* p_;
+    int w_;
+    int h_;
+    int n_;
+    uint8_t v_;
+    uint8_t mark_;
+    uint64_t objectWord_;
+    uint64_t markWord_;
+    const uint8_t* table_;
+    // One flag per pixel with a frame of w + 1 on either side, so that every 8-neighbour has
+    // one; neighbours across a row end are flagged too, which only adds work.
+    std::vector<uint8_t> current_;
+    std::vector<uint8_t> next_;
+    std::unique_ptr<int[]> marked_;
+    int count_ = 0;
+};
+
 }  // namespace
 
+// A pixel can only be removed in a pass when a neighbour changed since it was last judged: in
+// the pass before (marked, then removed), or earlier in this pass (marked). Any other pixel sees
+// the neighbourhood that kept it before. So each pass judges only such pixels, still in raster
+// order.
 void ThinImage(const CBmpImage& src, CBmpImage* dst, uint8_t v) {
     if (v != 0 && v != 255)
         throw std::invalid_argument("ThinImage: object value must be 0 or 255");
@@ -111,49 +345,32 @@ void ThinImage(const CBmpImage& src, CBmpImage* dst, uint8_t v) {
         dst->Create(src.width, src.height, 255);
         dst->CopyData(src);
     }
-    const uint8_t mark = static_cast<uint8_t>(126 - v);
     const uint8_t removed = static_cast<uint8_t>(255 - v);
-    const int w = dst->width;
-    const int h = dst->height;
+    const int n = dst->pixelCount;
+    if (n == 0)
+        return;
     uint8_t* p = dst->pixels;
-    const std::array<uint8_t, kNeighbourhoods>& deletable = DeletableTable();
-    // Offsets by neighbour number 1..8: E, NE, N, NW, W, SW, S, SE.
-    const int off[9] = {0, 1, 1 - w, -w, -w - 1, -1, w - 1, w, w + 1};
-    for (;;) {
-        int count = 0;
-        for (int y = 0; y < h; ++y) {
-            const bool interiorRow = y > 0 && y < h - 1;
-            for (int x = 0; x < w; ++x) {
-                const int i = y * w + x;
-                if (p[i] != v)
-                    continue;
-                int index;
-                if (interiorRow && x > 0 && x < w - 1) {
-                    auto code = [&](int k) {
-                        const uint8_t q = p[i + off[k]];
-                        return static_cast<int>(q == v) + 2 * static_cast<int>(q == mark);
-                    };
-                    const int east = code(1), north = code(3), west = code(5), south = code(7);
-                    if (east != 0 && north != 0 && west != 0 && south != 0)
-                        continue;  // inside the object
-                    index = east + 3 * code(2) + 9 * north + 27 * code(4) + 81 * west + 243 * code(6) +
-                            729 * south + 2187 * code(8);
-                } else {
-                    int n[9];
-                    ReadNeighbours(p, w, h, x, y, v, mark, n);
-                    index = PackNeighbours(n);
-                }
-                if (!deletable[static_cast<size_t>(index)])
-                    continue;
-                p[i] = mark;
-                ++count;
-            }
-        }
+    CThinning thinning(p, dst->width, dst->height, v);
+    const uint8_t mark = thinning.Mark();
+    thinning.FlagFirstPass();
+    for (bool firstPass = true;; firstPass = false) {
+        const int count = thinning.Pass();
         if (count == 0)
             break;
-        for (int i = 0; i < dst->pixelCount; ++i)
-            if (p[i] == mark)
-                p[i] = removed;
+        if (firstPass) {
+            // Pixels that held the mark value from the start go with the marked ones.
+            for (int k = 0; k < n; ++k) {
+                if (p[k] == mark) {
+                    p[k] = removed;
+                    thinning.FlagAroundForNext(k);
+                }
+            }
+        } else {
+            const int* marked = thinning.Marked();
+            for (int k = 0; k < count; ++k)
+                p[marked[k]] = removed;
+        }
+        thinning.StartNextPass();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -205,6 +206,42 @@ TEST(Thinning, MatchesThePlainFormOnRandomImages) {
         CBmpImage out;
         ThinImage(img, &out, v);
         EXPECT_EQ(out, ReferenceThin(img, v)) << w << " x " << h << " v " << int(v);
+    }
+}
+
+// Ridges of about 9 pixels period curving around a core, with specks and pixels that hold
+// the marks' values: what the minutiae and pore steps thin, at a reduced size.
+CBmpImage RidgeLikeImage(int w, int h, uint32_t seed) {
+    RandSeed(seed);
+    CBmpImage img(w, h);
+    const double cx = w * 0.45, cy = h * 0.4;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double r = std::hypot(x - cx, 1.3 * (y - cy)) + 6.0 * std::sin(0.02 * x + 0.03 * y);
+            const bool ridge = std::sin(r * 2.0 * 3.14159265 / 9.0) > -0.1;
+            img.pixels[y * w + x] = ridge ? 0 : 255;
+        }
+    for (int k = 0; k < w * h / 200; ++k)
+        img.pixels[RandomInt(0, w * h - 1)] ^= 255;
+    for (int k = 0; k < 20; ++k)
+        img.pixels[RandomInt(0, w * h - 1)] = static_cast<uint8_t>(RandomInt(126, 127));
+    return img;
+}
+
+TEST(Thinning, MatchesThePlainFormOnRidgePatterns) {
+    struct SCase {
+        const char* name;
+        int w, h;
+        uint8_t v;
+    } const cases[] = {{"ridges", 200, 240, 0},
+                       {"valleys", 200, 240, 255},
+                       {"odd width ridges", 203, 97, 0},
+                       {"narrow valleys", 11, 150, 255}};
+    for (const SCase& c : cases) {
+        const CBmpImage img = RidgeLikeImage(c.w, c.h, 5);
+        CBmpImage out;
+        ThinImage(img, &out, c.v);
+        EXPECT_EQ(out, ReferenceThin(img, c.v)) << c.name;
     }
 }
 
