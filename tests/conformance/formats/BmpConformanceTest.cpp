@@ -97,4 +97,15 @@ TEST(BmpConformance, FileCarriesTheOutputCopyWithOverlay) {
     EXPECT_EQ(image.GetPixel(1, 3), 60);
 }
 
+TEST(BmpConformance, LoaderReadsTheBottomUpRowsUpright) {
+    const Bytes file = ExpectedBmpFile();
+    CBmpImage loaded;
+    ASSERT_TRUE(loaded.LoadFromMemory(file.data(), file.size()));
+    ASSERT_EQ(loaded.width, 8);
+    ASSERT_EQ(loaded.height, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(loaded.GetPixel(y, x), 0x10 * (y + 1) + x) << x << "," << y;
+}
+
 }  // namespace

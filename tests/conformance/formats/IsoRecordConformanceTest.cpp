@@ -2,6 +2,7 @@
 
 #include "ConformanceSupport.h"
 #include "engine/minutiae/CMinutiaeTemplate.h"
+#include "engine/minutiae/IsoFmr.h"
 #include "tests/support/TestPaths.h"
 
 using conformance::ByteBuilder;
@@ -84,6 +85,59 @@ TEST(IsoRecordConformance, AngleBytes) {
     ASSERT_EQ(record.size(), 30u + 6u * std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(record[28 + 6 * i + 4], cases[i].byte) << "angle " << cases[i].angle;
+}
+
+TEST(IsoRecordConformance, ReaderTakesTheFieldsFromTheirOffsets) {
+    ByteBuilder b;
+    b.Text("FMR").U8(0).Text(" 20").U8(0).BE32(65);
+    b.BE16(0).BE16(336).BE16(416).BE16(197).BE16(98).U8(1).U8(0);
+    b.U8(7).U8(0x32).U8(55).U8(2);  // position 7, view 3, impression 2, quality 55
+    b.BE16(0x4000 | 0x1234).BE16(0x0567).U8(200).U8(80);
+    b.BE16(0x8000 | 3).BE16(4).U8(7).U8(0);
+    b.BE16(23);
+    b.BE16(1).BE16(3).Raw({9, 8, 7});
+    b.BE16(2).BE16(6).Raw({1, 0, 0x10, 0, 0x20, 0});
+    b.BE16(3).BE16(16).Raw({0xAB, 0xCD});  // its data would run past the area: the walk ends
+    ASSERT_EQ(b.bytes.size(), 65u);
+
+    ASSERT_EQ(IsoFmrParse(b.bytes.data(), static_cast<uint32_t>(b.bytes.size())), 0);
+    uint16_t width = 0, height = 0, xRes = 0, yRes = 0;
+    uint8_t views = 0;
+    IsoFmrGetHeader(&width, &height, &xRes, &yRes, &views);
+    EXPECT_EQ(width, 336);
+    EXPECT_EQ(height, 416);
+    EXPECT_EQ(xRes, 197);
+    EXPECT_EQ(yRes, 98);
+    EXPECT_EQ(views, 1);
+    uint8_t position = 0, viewNumber = 0, impression = 0, quality = 0, count = 0;
+    ASSERT_EQ(IsoFmrGetView(0, &position, &viewNumber, &impression, &quality, &count), 0);
+    EXPECT_EQ(position, 7);
+    EXPECT_EQ(viewNumber, 3);
+    EXPECT_EQ(impression, 2);
+    EXPECT_EQ(quality, 55);
+    EXPECT_EQ(count, 2);
+    uint8_t type = 0, angle = 0;
+    uint16_t x = 0, y = 0;
+    ASSERT_EQ(IsoFmrGetMinutia(0, 0, &type, &x, &y, &angle), 0);
+    EXPECT_EQ(type, 1);
+    EXPECT_EQ(x, 0x1234);
+    EXPECT_EQ(y, 0x0567);
+    EXPECT_EQ(angle, 200);
+    ASSERT_EQ(IsoFmrGetMinutia(0, 1, &type, &x, &y, &angle), 0);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    EXPECT_EQ(angle, 7);
+    uint8_t blocks = 0;
+    ASSERT_EQ(IsoFmrGetExtDataCount(0, &blocks), 0);
+    EXPECT_EQ(blocks, 2);
+    uint16_t blockType = 0, length = 16;
+    uint8_t data[16] = {};
+    ASSERT_EQ(IsoFmrGetExtData(0, 1, &blockType, &length, data), 0);
+    EXPECT_EQ(blockType, 2);
+    EXPECT_EQ(length, 6);
+    EXPECT_EQ((Bytes(data, data + 6)), (Bytes{1, 0, 0x10, 0, 0x20, 0}));
+    IsoFmrFree();
 }
 
 }  // namespace
