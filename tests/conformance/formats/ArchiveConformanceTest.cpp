@@ -263,6 +263,19 @@ TEST(ArchiveConformance, DistributionArchiveAndBlockForms) {
     EXPECT_EQ(DecodeDistributionBlock(in.data()), dist);
 }
 
+TEST(ArchiveConformance, ShortDistributionRecordRaisesEndOfFile) {
+    const Bytes in = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x06, 0xC0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0, 0, 0};
+    CMemorySource source(in.data(), in.size());
+    CArchive ar(source);
+    SDistribution d;
+    try {
+        d.Serialize(ar);
+        ADD_FAILURE() << "no exception";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+    }
+}
+
 // Model D = 2, K = 1, n = 7, basis (0.5, -1), eigenvalues (3, 2, 0.25), mean (1.5, 0.5).
 void FillModelA(CKLSubSpace& m) {
     m.SetDim(2);

@@ -49,6 +49,29 @@ TEST(IsoRecordConformance, MinutiaeCoresAndDeltaAt1000Dpi) {
     EXPECT_EQ(FirstDifference(SaveAndRead(t, "conformance.ist"), b.bytes), -1);
 }
 
+TEST(IsoRecordConformance, RemovedTypeSlotsAndOutOfRangeSingularities) {
+    CMinutiaeTemplate t;
+    t.SetImageInfo(200, 100, 500);
+    t.AddMinutia(10, 20, 90.0f, kMinutiaRemoved, 1001);     // inside: type bits 00, coordinates kept
+    t.AddMinutia(1, 100, 0.0f, kMinutiaBifurcation, 1002);  // y equal to the height is kept
+    t.AddMinutia(1, 101, 0.0f, kMinutiaBifurcation, 1003);  // y beyond it: zero record
+    t.AddSingularity(199, 99, kSingularityDelta);
+    t.AddSingularity(201, 5, kSingularityCore);  // beyond the width: zero record, still counted
+    // n = 3, nc = nd = 1: D = 10, extended length 14, record 34 + 18 + 10 = 62.
+    ByteBuilder b;
+    b.Text("FMR").U8(0).Text(" 20").U8(0).BE32(62);
+    b.BE16(0).BE16(200).BE16(100).BE16(197).BE16(197).U8(1).U8(0);
+    b.U8(0).U8(0).U8(0).U8(3);
+    b.BE16(10).BE16(20).U8(64).U8(0);
+    b.BE16(0x8000 | 1).BE16(100).U8(0).U8(0);
+    b.Zeros(6);
+    b.BE16(14).BE16(2).BE16(10);
+    b.U8(1).Zeros(4);
+    b.U8(1).BE16(199).BE16(99);
+    ASSERT_EQ(b.bytes.size(), 62u);
+    EXPECT_EQ(FirstDifference(SaveAndRead(t, "conformance_slots.ist"), b.bytes), -1);
+}
+
 TEST(IsoRecordConformance, NoSingularitiesEndsWithZeroLength) {
     struct Case {
         int dpi;

@@ -180,4 +180,17 @@ TEST(ParameterBlockConformance, ArchiveCarriesExactly980Bytes) {
     EXPECT_EQ(loaded.block, TestBlock());
 }
 
+TEST(ParameterBlockConformance, ShortBlockRaisesTheGenericArchiveError) {
+    const Bytes in = ExpectedBytes(0);
+    CMemorySource source(in.data(), 979);
+    CArchive ar(source);
+    CBatchFingGenParams loaded;
+    try {
+        loaded.Serialize(ar);
+        ADD_FAILURE() << "no exception";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+    }
+}
+
 }  // namespace
