@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "ConformanceSupport.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/image/WsqWrapper.h"
 #include "tests/support/TestPaths.h"
 
 using conformance::Bytes;
@@ -112,6 +114,37 @@ TEST(WsqConformance, HeaderFieldsOf416x560At500Ppi) {
         }
     }
     EXPECT_EQ(tables, (std::vector<int>{0, 1, 1}));
+
+    // The 9/7 analysis filters of encoder number one: a constant 60-byte segment.
+    const Bytes dtt = {0xFF, 0xA4, 0x00, 0x3A, 0x09, 0x07,                                      //
+                       0x00, 0x09, 0x32, 0xD3, 0x25, 0xCD, 0x00, 0x0A, 0xE0, 0xF3, 0x19, 0x9A,  //
+                       0x01, 0x0A, 0x41, 0xEF, 0xF1, 0x9A, 0x01, 0x0B, 0x8E, 0x27, 0x64, 0xCD,  //
+                       0x00, 0x0B, 0xE1, 0x79, 0xA3, 0x33, 0x00, 0x09, 0x2E, 0xFF, 0x56, 0x00,  //
+                       0x01, 0x0A, 0xF9, 0x33, 0xD3, 0x33, 0x01, 0x0B, 0xF2, 0x87, 0x21, 0x9A,  //
+                       0x00, 0x0A, 0x26, 0x77, 0xDA, 0x33};
+    // Quantisation table: length 389, bin centre C = 44 / 10^2, subbands 60 to 63 not sent.
+    for (const Segment& g : segs) {
+        if (g.marker == 0xFFA4) {
+            const Bytes actualDtt(s.begin() + static_cast<long>(g.offset),
+                                  s.begin() + static_cast<long>(g.offset + 60));
+            EXPECT_EQ(actualDtt, dtt);
+        }
+        if (g.marker == 0xFFA5) {
+            ASSERT_EQ(g.payload.size(), 387u);
+            EXPECT_EQ(g.payload[0], 2);
+            EXPECT_EQ(BE16At(g.payload, 1), 44);
+            for (size_t k = 60; k < 64; ++k)
+                EXPECT_EQ(BE16At(g.payload, 3 + 6 * k + 1), 0) << "subband " << k;
+        }
+    }
+
+    // The codec reads its own stream back at the same size.
+    int width = 0, height = 0;
+    uint8_t* pixels = nullptr;
+    ASSERT_EQ(WsqDecode(s.data(), static_cast<int>(s.size()), &width, &height, &pixels), 0);
+    std::free(pixels);
+    EXPECT_EQ(width, 416);
+    EXPECT_EQ(height, 560);
 }
 
 }  // namespace
