@@ -108,4 +108,21 @@ TEST(BmpConformance, LoaderReadsTheBottomUpRowsUpright) {
             EXPECT_EQ(loaded.GetPixel(y, x), 0x10 * (y + 1) + x) << x << "," << y;
 }
 
+TEST(BmpConformance, RowsAreNotPaddedForOtherWidths) {
+    // 6 x 2: a padded writer would put 8 bytes per row.
+    CBmpImage image;
+    image.Create(6, 2, 0);
+    const uint8_t rows[2][6] = {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x)
+            image.SetPixel(y, x, rows[y][x]);
+    CMemorySink sink;
+    ASSERT_TRUE(image.SaveBmp(sink));
+    const Bytes& actual = sink.Bytes();
+    ASSERT_EQ(actual.size(), 1078u + 12u);
+    EXPECT_EQ((Bytes{actual[2], actual[3], actual[4], actual[5]}), (Bytes{0x42, 0x04, 0, 0}));  // 1090
+    EXPECT_EQ((Bytes{actual[18], actual[19], actual[22], actual[23]}), (Bytes{6, 0, 2, 0}));
+    EXPECT_EQ(Bytes(actual.begin() + 1078, actual.end()), (Bytes{7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}));
+}
+
 }  // namespace

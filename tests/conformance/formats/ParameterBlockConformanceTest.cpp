@@ -193,4 +193,32 @@ TEST(ParameterBlockConformance, ShortBlockRaisesTheGenericArchiveError) {
     }
 }
 
+TEST(ParameterBlockConformance, LongestPrefixEndsAtTheLastByteOfItsField) {
+    SBatchParameterBlock p;
+    const std::string prefix(263, 'p');
+    ASSERT_TRUE(p.SetFilePrefix(prefix));
+    EXPECT_FALSE(p.SetFilePrefix(std::string(264, 'q')));
+    const BatchParameterBytes encoded = EncodeBatchParameterBlock(p);
+    for (size_t i = 12; i < 275; ++i)
+        ASSERT_EQ(encoded[i], 'p') << i;
+    EXPECT_EQ(encoded[275], 0);
+    EXPECT_EQ(encoded[276], 0);  // seed 0
+    // The defaults of a new set: highSeedProb 5, resampleDpi 500, saveSingularities 1, and
+    // every distribution Uniform 0..1 with shape 1.
+    EXPECT_EQ((Bytes{encoded[888], encoded[889], encoded[890], encoded[891]}), (Bytes{5, 0, 0, 0}));
+    EXPECT_EQ((Bytes{encoded[916], encoded[917], encoded[918], encoded[919]}), (Bytes{0xF4, 0x01, 0, 0}));
+    EXPECT_EQ((Bytes{encoded[928], encoded[929], encoded[930], encoded[931]}), (Bytes{1, 0, 0, 0}));
+    const Bytes uniform = {0, 0, 0,    0,    0, 0, 0, 0, 0, 0, 0,    0,
+                           0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    for (size_t k = 0; k < 17; ++k) {
+        const size_t at = 288 + 32 * k;
+        EXPECT_EQ((Bytes{encoded[at], encoded[at + 1], encoded[at + 2], encoded[at + 3]}),
+                  (Bytes{0, 0, 0, 0}));
+        EXPECT_EQ(
+            Bytes(encoded.begin() + static_cast<long>(at + 8), encoded.begin() + static_cast<long>(at + 32)),
+            uniform)
+            << k;
+    }
+}
+
 }  // namespace
