@@ -2,8 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <vector>
 
 #include "foundation/random/Random.h"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#define CORVEL_NOISE_X86 1
+#define CORVEL_NOISE_AVX2 __attribute__((target("avx2")))
+#endif
 
 int g_NoisePermutation[kNoiseTableEntries];
 SNoiseGradient g_NoiseGradients[kNoiseTableEntries];
@@ -21,6 +29,110 @@ double Lerp(double t, double p, double q) {
 double Dot(int b, double dx, double dy) {
     return g_NoiseGradients[b].x * dx + g_NoiseGradients[b].y * dy;
 }
+
+// The lattice terms of one grid axis in one octave: for the coordinates
+// cells x k / count x 2^octave, k = 0 .. count - 1, as GradientNoise2 computes them.
+struct SNoiseAxis {
+    std::vector<int> lattice;       // lattice line below the coordinate, modulo 256
+    std::vector<double> r0, r1, s;  // offsets from the lattice lines below and above, blend weight
+    std::vector<int> runStart;      // runs between the same two lattice lines, and the end
+};
+
+void FillNoiseAxis(SNoiseAxis* axis, int count, double cells, int octave) {
+    axis->lattice.resize(static_cast<size_t>(count));
+    axis->r0.resize(static_cast<size_t>(count));
+    axis->r1.resize(static_cast<size_t>(count));
+    axis->s.resize(static_cast<size_t>(count));
+    axis->runStart.clear();
+    for (int k = 0; k < count; ++k) {
+        double c = cells * k / count;
+        for (int o = 0; o < octave; ++o)
+            c *= 2.0;
+        const double t = c + kCoordinateOffset;
+        const int it = static_cast<int>(t);
+        const double r0 = t - it;
+        axis->lattice[static_cast<size_t>(k)] = it & 255;
+        axis->r0[static_cast<size_t>(k)] = r0;
+        axis->r1[static_cast<size_t>(k)] = r0 - 1.0;
+        axis->s[static_cast<size_t>(k)] = SCurve(r0);
+        if (k == 0 || axis->lattice[static_cast<size_t>(k)] != axis->lattice[static_cast<size_t>(k - 1)])
+            axis->runStart.push_back(k);
+    }
+    axis->runStart.push_back(count);
+}
+
+// One octave between two lattice columns of one grid row: the corner gradients' x parts, their
+// y terms (fixed along the row), the row's blend weight and the octave's amplitude.
+struct SNoiseRun {
+    double gx00, gx10, gx01, gx11;
+    double y00, y10, y01, y11;
+    double sy, amplitude;
+};
+
+// sum[col] += amplitude x noise for col = begin .. end - 1, in GradientNoise2's order of
+// operations.
+void AccumulateRunScalar(const SNoiseRun& q, const double* __restrict r0, const double* __restrict r1,
+                         const double* __restrict sx, double* __restrict sum, int begin, int end) {
+    for (int col = begin; col < end; ++col) {
+        const double d00 = q.gx00 * r0[col] + q.y00;
+        const double d10 = q.gx10 * r1[col] + q.y10;
+        const double d01 = q.gx01 * r0[col] + q.y01;
+        const double d11 = q.gx11 * r1[col] + q.y11;
+        const double a = Lerp(sx[col], d00, d10);
+        const double b = Lerp(sx[col], d01, d11);
+        sum[col] += q.amplitude * Lerp(q.sy, a, b);
+    }
+}
+
+#ifdef CORVEL_NOISE_X86
+// The same, two or four columns per step: every lane evaluates the scalar expressions in their
+// order (no reassociation, no fused multiply-add). Return the first column left over.
+int AccumulateRunSse2(const SNoiseRun& q, const double* r0, const double* r1, const double* sx, double* sum,
+                      int begin, int end) {
+    const __m128d gx00 = _mm_set1_pd(q.gx00), gx10 = _mm_set1_pd(q.gx10);
+    const __m128d gx01 = _mm_set1_pd(q.gx01), gx11 = _mm_set1_pd(q.gx11);
+    const __m128d y00 = _mm_set1_pd(q.y00), y10 = _mm_set1_pd(q.y10);
+    const __m128d y01 = _mm_set1_pd(q.y01), y11 = _mm_set1_pd(q.y11);
+    const __m128d sy = _mm_set1_pd(q.sy), amplitude = _mm_set1_pd(q.amplitude);
+    int col = begin;
+    for (; col + 2 <= end; col += 2) {
+        const __m128d vr0 = _mm_loadu_pd(r0 + col), vr1 = _mm_loadu_pd(r1 + col);
+        const __m128d vsx = _mm_loadu_pd(sx + col);
+        const __m128d d00 = _mm_add_pd(_mm_mul_pd(gx00, vr0), y00);
+        const __m128d d10 = _mm_add_pd(_mm_mul_pd(gx10, vr1), y10);
+        const __m128d d01 = _mm_add_pd(_mm_mul_pd(gx01, vr0), y01);
+        const __m128d d11 = _mm_add_pd(_mm_mul_pd(gx11, vr1), y11);
+        const __m128d a = _mm_add_pd(d00, _mm_mul_pd(vsx, _mm_sub_pd(d10, d00)));
+        const __m128d b = _mm_add_pd(d01, _mm_mul_pd(vsx, _mm_sub_pd(d11, d01)));
+        const __m128d n = _mm_add_pd(a, _mm_mul_pd(sy, _mm_sub_pd(b, a)));
+        _mm_storeu_pd(sum + col, _mm_add_pd(_mm_loadu_pd(sum + col), _mm_mul_pd(amplitude, n)));
+    }
+    return col;
+}
+
+CORVEL_NOISE_AVX2 int AccumulateRunAvx2(const SNoiseRun& q, const double* r0, const double* r1,
+                                        const double* sx, double* sum, int begin, int end) {
+    const __m256d gx00 = _mm256_set1_pd(q.gx00), gx10 = _mm256_set1_pd(q.gx10);
+    const __m256d gx01 = _mm256_set1_pd(q.gx01), gx11 = _mm256_set1_pd(q.gx11);
+    const __m256d y00 = _mm256_set1_pd(q.y00), y10 = _mm256_set1_pd(q.y10);
+    const __m256d y01 = _mm256_set1_pd(q.y01), y11 = _mm256_set1_pd(q.y11);
+    const __m256d sy = _mm256_set1_pd(q.sy), amplitude = _mm256_set1_pd(q.amplitude);
+    int col = begin;
+    for (; col + 4 <= end; col += 4) {
+        const __m256d vr0 = _mm256_loadu_pd(r0 + col), vr1 = _mm256_loadu_pd(r1 + col);
+        const __m256d vsx = _mm256_loadu_pd(sx + col);
+        const __m256d d00 = _mm256_add_pd(_mm256_mul_pd(gx00, vr0), y00);
+        const __m256d d10 = _mm256_add_pd(_mm256_mul_pd(gx10, vr1), y10);
+        const __m256d d01 = _mm256_add_pd(_mm256_mul_pd(gx01, vr0), y01);
+        const __m256d d11 = _mm256_add_pd(_mm256_mul_pd(gx11, vr1), y11);
+        const __m256d a = _mm256_add_pd(d00, _mm256_mul_pd(vsx, _mm256_sub_pd(d10, d00)));
+        const __m256d b = _mm256_add_pd(d01, _mm256_mul_pd(vsx, _mm256_sub_pd(d11, d01)));
+        const __m256d n = _mm256_add_pd(a, _mm256_mul_pd(sy, _mm256_sub_pd(b, a)));
+        _mm256_storeu_pd(sum + col, _mm256_add_pd(_mm256_loadu_pd(sum + col), _mm256_mul_pd(amplitude, n)));
+    }
+    return col;
+}
+#endif
 
 }  // namespace
 
@@ -104,10 +216,6 @@ double TurbulenceNoise2(double x, double y, double persistence, int octaves) {
     return sum;
 }
 
-double ClampRatio(double a, double b) {
-    return std::clamp(a / b, -1.0, 1.0);
-}
-
 double ClampUnitRatio(double a, double b) {
     const double s = a + b;
     if (s < 0.0) {
@@ -117,4 +225,79 @@ double ClampUnitRatio(double a, double b) {
         return 1.0;
     }
     return s / b;
+}
+
+bool NoiseKernelAvailable(ENoiseKernel kernel) {
+    switch (kernel) {
+        case ENoiseKernel::kBest:
+        case ENoiseKernel::kScalar:
+            return true;
+#ifdef CORVEL_NOISE_X86
+        case ENoiseKernel::kSse2:
+            return true;
+        case ENoiseKernel::kAvx2:
+            return __builtin_cpu_supports("avx2");
+#else
+        default:
+            return false;
+#endif
+    }
+    return false;
+}
+
+void FractalNoiseGrid(int width, int height, double cellsX, double cellsY, double persistence, int octaves,
+                      double* values, ENoiseKernel kernel) {
+    if (!NoiseKernelAvailable(kernel))
+        throw std::invalid_argument("FractalNoiseGrid: kernel not available on this processor");
+    if (width <= 0 || height <= 0)
+        return;
+    const int levels = std::max(octaves, 0);
+    std::vector<SNoiseAxis> xs(static_cast<size_t>(levels)), ys(static_cast<size_t>(levels));
+    for (int o = 0; o < levels; ++o) {
+        FillNoiseAxis(&xs[static_cast<size_t>(o)], width, cellsX, o);
+        FillNoiseAxis(&ys[static_cast<size_t>(o)], height, cellsY, o);
+    }
+#ifdef CORVEL_NOISE_X86
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    const bool useAvx2 = kernel == ENoiseKernel::kAvx2 || (kernel == ENoiseKernel::kBest && hasAvx2);
+    const bool useVector = kernel != ENoiseKernel::kScalar;
+#endif
+    const int* perm = g_NoisePermutation;
+    const SNoiseGradient* grad = g_NoiseGradients;
+    for (int row = 0; row < height; ++row) {
+        double* __restrict sum = values + static_cast<size_t>(row) * static_cast<size_t>(width);
+        std::fill(sum, sum + width, 0.0);
+        double amplitude = 1.0;
+        for (int o = 0; o < levels; ++o, amplitude *= persistence) {
+            const SNoiseAxis& ax = xs[static_cast<size_t>(o)];
+            const SNoiseAxis& ay = ys[static_cast<size_t>(o)];
+            const int by0 = ay.lattice[static_cast<size_t>(row)];
+            const int by1 = (by0 + 1) & 255;
+            const double ry0 = ay.r0[static_cast<size_t>(row)];
+            const double ry1 = ay.r1[static_cast<size_t>(row)];
+            const double sy = ay.s[static_cast<size_t>(row)];
+            // Between two lattice columns the four corner gradients and their y terms are fixed.
+            for (size_t k = 0; k + 1 < ax.runStart.size(); ++k) {
+                const int begin = ax.runStart[k];
+                const int end = ax.runStart[k + 1];
+                const int bx0 = ax.lattice[static_cast<size_t>(begin)];
+                const int bx1 = (bx0 + 1) & 255;
+                const int i = perm[bx0];
+                const int j = perm[bx1];
+                const SNoiseGradient g00 = grad[perm[i + by0]], g10 = grad[perm[j + by0]];
+                const SNoiseGradient g01 = grad[perm[i + by1]], g11 = grad[perm[j + by1]];
+                const SNoiseRun run{g00.x,       g10.x,       g01.x,       g11.x, g00.y * ry0,
+                                    g10.y * ry0, g01.y * ry1, g11.y * ry1, sy,    amplitude};
+                int col = begin;
+#ifdef CORVEL_NOISE_X86
+                if (useVector)
+                    col =
+                        useAvx2
+                            ? AccumulateRunAvx2(run, ax.r0.data(), ax.r1.data(), ax.s.data(), sum, col, end)
+                            : AccumulateRunSse2(run, ax.r0.data(), ax.r1.data(), ax.s.data(), sum, col, end);
+#endif
+                AccumulateRunScalar(run, ax.r0.data(), ax.r1.data(), ax.s.data(), sum, col, end);
+            }
+        }
+    }
 }

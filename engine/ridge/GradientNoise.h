@@ -27,8 +27,20 @@ double FractalNoise2(double x, double y, double persistence, int octaves);
 // The same sum of absolute values.
 double TurbulenceNoise2(double x, double y, double persistence, int octaves);
 
+// values[row * width + col] = FractalNoise2(cellsX * col / width, cellsY * row / height,
+// persistence, octaves) for the whole grid, bit for bit, with the lattice terms of every column
+// and row computed once per octave. The kernel picks the vector width (kBest: the widest this
+// processor runs); every kernel gives the same bits.
+enum class ENoiseKernel { kBest, kScalar, kSse2, kAvx2 };
+bool NoiseKernelAvailable(ENoiseKernel kernel);
+void FractalNoiseGrid(int width, int height, double cellsX, double cellsY, double persistence, int octaves,
+                      double* values, ENoiseKernel kernel = ENoiseKernel::kBest);
+
 // a / b clamped to [-1, 1].
-double ClampRatio(double a, double b);
+inline double ClampRatio(double a, double b) {
+    const double r = a / b;
+    return r < -1.0 ? -1.0 : (1.0 < r ? 1.0 : r);
+}
 // (a + b) / b clamped to [0, 1] for b > 0.
 double ClampUnitRatio(double a, double b);
 void Normalize2(double v[2]);

@@ -93,18 +93,16 @@ void MakeLevelNoiseMap(int levels, int width, int height, int* out) {
     const size_t count = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
     if (count == 0)
         return;
-    std::vector<double> values(count);
+    // Kept between calls: a fresh canvas of doubles per impression costs more than the noise.
+    thread_local std::vector<double> values;
+    values.resize(count);
     double lowest = 0.0;
     double highest = 0.0;
-    for (int row = 0; row < height; ++row) {
-        double* line = values.data() + static_cast<size_t>(row) * width;
-        const double ny = kNoiseCellsAcross * row / height;
-        for (int col = 0; col < width; ++col)
-            line[col] = ClampRatio(
-                FractalNoise2(kNoiseCellsAcross * col / width, ny, kNoisePersistence, kNoiseOctaves), 1.0);
-    }
-    lowest = highest = values[0];
-    for (const double v : values) {
+    FractalNoiseGrid(width, height, kNoiseCellsAcross, kNoiseCellsAcross, kNoisePersistence, kNoiseOctaves,
+                     values.data());
+    lowest = highest = ClampRatio(values[0], 1.0);
+    for (double& v : values) {
+        v = ClampRatio(v, 1.0);
         lowest = std::min(lowest, v);
         highest = std::max(highest, v);
     }
@@ -112,8 +110,15 @@ void MakeLevelNoiseMap(int levels, int width, int height, int* out) {
     if (!(span > 0.0))
         span = 1.0;
     const double top = levels - 1;
+    if (!(top >= 0.0)) {
+        for (size_t i = 0; i < count; ++i)
+            out[i] = RoundHalfAway((values[i] - lowest) / span * top);
+        return;
+    }
+    // Every scaled value is at least 0 here, where rounding half away from zero is a truncation
+    // of the value plus one half.
     for (size_t i = 0; i < count; ++i)
-        out[i] = RoundHalfAway((values[i] - lowest) / span * top);
+        out[i] = static_cast<int>((values[i] - lowest) / span * top + 0.5);
 }
 
 void MakeLevelNoiseMap(int levels, int* out) {

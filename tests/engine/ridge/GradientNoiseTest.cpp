@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <vector>
 
 #include "foundation/random/Random.h"
 
@@ -102,6 +103,40 @@ TEST(GradientNoise, ZeroOnTheLatticeAndBoundedSums) {
         const double p0[2] = {x, y};
         const double p1[2] = {2 * x, 2 * y};
         ASSERT_DOUBLE_EQ(FractalNoise2(x, y, 0.7, 2), GradientNoise2(p0) + 0.7 * GradientNoise2(p1));
+    }
+}
+
+TEST(GradientNoise, GridMatchesThePointFunctionBitForBit) {
+    // The level map's grid at 250, 500 and 1000 dpi widths, a few rows of each, and small odd
+    // grids; the ridge-period map's persistence too.
+    struct SCase {
+        const char* name;
+        int w, h;
+        double cellsX, cellsY, persistence;
+        int octaves;
+    } const cases[] = {{"500 dpi", 672, 816, 2.0, 2.0, 0.7, 3},    {"250 dpi", 336, 408, 2.0, 2.0, 0.7, 3},
+                       {"1000 dpi", 1344, 1632, 2.0, 2.0, 0.7, 3}, {"odd", 37, 23, 3.0, 1.5, 0.5, 4},
+                       {"one column", 1, 9, 2.0, 2.0, 0.7, 3},     {"no octave", 5, 4, 2.0, 2.0, 0.7, 0}};
+    RandSeed(31);
+    InitGradientNoise();
+    for (const SCase& c : cases) {
+        // Every eleventh row of the large grids: the full grids take a while under sanitizers.
+        const int step = c.h > 100 ? 11 : 1;
+        for (const ENoiseKernel kernel :
+             {ENoiseKernel::kBest, ENoiseKernel::kScalar, ENoiseKernel::kSse2, ENoiseKernel::kAvx2}) {
+            if (!NoiseKernelAvailable(kernel))
+                continue;
+            std::vector<double> grid(static_cast<size_t>(c.w) * c.h, -7.0);
+            FractalNoiseGrid(c.w, c.h, c.cellsX, c.cellsY, c.persistence, c.octaves, grid.data(), kernel);
+            for (int row = 0; row < c.h; row += step)
+                for (int col = 0; col < c.w; ++col) {
+                    const double expected =
+                        FractalNoise2(c.cellsX * col / c.w, c.cellsY * row / c.h, c.persistence, c.octaves);
+                    const double got = grid[static_cast<size_t>(row) * c.w + col];
+                    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                        << c.name << " kernel " << static_cast<int>(kernel) << " at " << col << "," << row;
+                }
+        }
     }
 }
 

@@ -181,6 +181,45 @@ TEST(LevelNoiseMap, SpansEveryLevelSmoothly) {
             ASSERT_LE(std::abs(levels[y * w + x] - levels[y * w + x - 1]), 1) << x << "," << y;
 }
 
+// The level map as the plain formula: the fractal noise of every pixel, clamped, then spread
+// over the levels between its smallest and largest value.
+std::vector<int> ReferenceLevelNoiseMap(int levels, int w, int h) {
+    InitGradientNoise();
+    std::vector<double> values(static_cast<size_t>(w) * h);
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            values[static_cast<size_t>(row) * w + col] =
+                ClampRatio(FractalNoise2(2.0 * col / w, 2.0 * row / h, 0.7, 3), 1.0);
+    double lowest = values[0], highest = values[0];
+    for (const double v : values) {
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    double span = highest - lowest;
+    if (!(span > 0.0))
+        span = 1.0;
+    std::vector<int> out(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        out[i] = RoundHalfAway((values[i] - lowest) / span * (levels - 1));
+    return out;
+}
+
+TEST(LevelNoiseMap, MatchesThePlainFormula) {
+    struct SCase {
+        int levels, w, h;
+        uint32_t seed;
+    } const cases[] = {
+        {24, 672, 816, 3}, {6, 672, 816, 8}, {16, 336, 408, 5}, {1, 50, 40, 2}, {0, 31, 17, 6}};
+    for (const SCase& c : cases) {
+        std::vector<int> got(static_cast<size_t>(c.w) * c.h, -1);
+        RandSeed(c.seed);
+        MakeLevelNoiseMap(c.levels, c.w, c.h, got.data());
+        RandSeed(c.seed);
+        EXPECT_EQ(got, ReferenceLevelNoiseMap(c.levels, c.w, c.h))
+            << c.levels << " levels, " << c.w << " x " << c.h;
+    }
+}
+
 // Horizontal ridges of 5 dark pixels every 10, with one lit pore pixel in the middle of a ridge.
 struct SPressureFixture {
     static constexpr int kW = 96, kH = 96;
