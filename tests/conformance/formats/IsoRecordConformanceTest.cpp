@@ -72,6 +72,27 @@ TEST(IsoRecordConformance, RemovedTypeSlotsAndOutOfRangeSingularities) {
     EXPECT_EQ(FirstDifference(SaveAndRead(t, "conformance_slots.ist"), b.bytes), -1);
 }
 
+TEST(IsoRecordConformance, FourteenBitCoordinatesAndTheCountLimit) {
+    CMinutiaeTemplate t;
+    t.SetImageInfo(20000, 20000, 500);
+    t.AddMinutia(16383, 16383, 0.0f, kMinutiaRidgeEnding, 1001);  // largest 14-bit values
+    t.AddMinutia(16384, 5, 0.0f, kMinutiaRidgeEnding, 1002);      // bit 14 set: zero record
+    t.AddMinutia(5, 16384, 0.0f, kMinutiaRidgeEnding, 1003);
+    for (int i = 3; i < 300; ++i)
+        t.AddMinutia(i, 2 * i, 0.0f, kMinutiaBifurcation, 1001 + i);
+    const Bytes r = SaveAndRead(t, "conformance_many.ist");
+    ASSERT_EQ(r.size(), 30u + 6u * 255u);
+    EXPECT_EQ((Bytes{r[8], r[9], r[10], r[11]}), (Bytes{0x00, 0x00, 0x06, 0x18}));  // 1560
+    EXPECT_EQ(r[27], 255);
+    EXPECT_EQ((Bytes(r.begin() + 28, r.begin() + 34)), (Bytes{0x7F, 0xFF, 0x3F, 0xFF, 0, 0}));
+    EXPECT_EQ((Bytes(r.begin() + 34, r.begin() + 46)), Bytes(12, 0));
+    // Record 254 holds minutia 254: x 254, y 508.
+    const size_t last = 28 + 6 * 254;
+    EXPECT_EQ((Bytes(r.begin() + static_cast<long>(last), r.begin() + static_cast<long>(last + 6))),
+              (Bytes{0x80, 0xFE, 0x01, 0xFC, 0, 0}));
+    EXPECT_EQ((Bytes{r[r.size() - 2], r[r.size() - 1]}), (Bytes{0, 0}));
+}
+
 TEST(IsoRecordConformance, NoSingularitiesEndsWithZeroLength) {
     struct Case {
         int dpi;
