@@ -1,0 +1,147 @@
+// One block, finger and seed give one set of files, whatever the engine made before.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch/params/CBatchFingGenParams.h"
+#include "engine/core/GenerationEngine.h"
+#include "tests/batch/endtoend/GroundTruth.h"
+#include "tests/support/BatchRoad.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using corvel::test::CBatchRoad;
+
+constexpr int kAreaSmallest = 0;
+constexpr int kResolution500 = 1;
+constexpr int kFid = 7;
+constexpr uint32_t kSeed = 20261218;
+
+// The files of one finger by name (without the folder), and its log lines.
+struct SFingerFiles {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::string log;
+};
+
+std::string FreshFolder(const std::string& name) {
+    const std::filesystem::path folder =
+        std::filesystem::path(corvel::test::OutputPath("endtoend/repro/" + name + "/x")).parent_path();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+void SetUpBlock(CBatchFingGenParams& params) {
+    corvel::test::SetRealisticBlock(params.block);
+    params.block.numImpressions = 2;
+    params.block.classDistribution = 0;  // natural
+    params.block.fileType = 3;           // PNG
+#ifdef CORVEL_PROGRAM_DIR
+    if (corvel::test::LoadBackgroundModelsOnce(CORVEL_PROGRAM_DIR) == 0)
+        params.block.backgroundType = 0;
+#else
+    params.block.backgroundType = 0;
+#endif
+    ASSERT_TRUE(params.block.SetFilePrefix("fp"));
+}
+
+SFingerFiles RunFinger(CBatchFingGenParams& params, GenerationEngine& engine, const std::string& folder,
+                       uint32_t seed, int fid) {
+    EXPECT_TRUE(params.SetOutputDirectory(folder));
+    CBatchRoad road(params, engine);
+    road.GenerateFinger(seed, fid);
+    SFingerFiles out;
+    for (const std::string& path : road.WrittenFiles())
+        out.files[std::filesystem::path(path).filename().string()] = corvel::test::ReadFileBytes(path);
+    out.log = road.LogText();
+    return out;
+}
+
+// 64-bit FNV-1a.
+uint64_t Hash(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+TEST(EndToEndReproducibility, SameFingerAndSeedGiveIdenticalFilesAfterOtherFingers) {
+    CBatchFingGenParams params;
+    SetUpBlock(params);
+    GenerationEngine engine;
+    corvel::test::PrepareBatchEngine(params, engine, kAreaSmallest, kResolution500);
+
+    const SFingerFiles first = RunFinger(params, engine, FreshFolder("first"), kSeed, kFid);
+    ASSERT_EQ(first.files.size(), 10u);
+    // Other fingers, of other classes and sizes, on the same engine.
+    RunFinger(params, engine, FreshFolder("other"), 101, 1);
+    RunFinger(params, engine, FreshFolder("other"), 102, 2);
+    const SFingerFiles again = RunFinger(params, engine, FreshFolder("again"), kSeed, kFid);
+
+    ASSERT_EQ(again.files.size(), first.files.size());
+    for (const auto& [name, bytes] : first.files) {
+        ASSERT_TRUE(again.files.count(name)) << name;
+        EXPECT_TRUE(again.files.at(name) == bytes) << name << " differs after other fingers";
+    }
+    EXPECT_EQ(again.log, first.log);
+
+    // A fresh engine gives the same again; a different seed does not.
+    GenerationEngine fresh;
+    params.ApplyToEngine(fresh);
+    const SFingerFiles freshRun = RunFinger(params, fresh, FreshFolder("fresh"), kSeed, kFid);
+    EXPECT_TRUE(freshRun.files == first.files);
+    const SFingerFiles otherSeed = RunFinger(params, fresh, FreshFolder("seed"), kSeed + 1, kFid);
+    EXPECT_FALSE(otherSeed.files.at("fp7_1.png") == first.files.at("fp7_1.png"));
+}
+
+// The files of one finger at 500 dpi for this build configuration, with the trained background
+// models. A change that moves an output on purpose updates this table: run the test, copy the
+// printed table here and say in the commit message why the files changed.
+struct SGoldenFile {
+    const char* name;
+    uint64_t hash;
+};
+const SGoldenFile kGoldenFiles[] = {
+    {"fp7_1.dirmap", 0xe84d5e3f2089c211ull}, {"fp7_1.frqmap", 0x2f333108c19ed32eull},
+    {"fp7_1.ist", 0xd541571f3170c6b2ull},    {"fp7_1.png", 0xd05a6246e3950045ull},
+    {"fp7_1_R.png", 0x14c67ae98537a50cull},  {"fp7_2.dirmap", 0x90887aa72a97fe18ull},
+    {"fp7_2.frqmap", 0xb487cd35367d2f3cull}, {"fp7_2.ist", 0xcaf4c0451f121a09ull},
+    {"fp7_2.png", 0xce2e36f4dc64e5f4ull},    {"fp7_2_R.png", 0xa3a461f2cb1cedb7ull},
+    {"log", 0x1cde730e87859b36ull},
+};
+
+TEST(EndToEndGolden, OneFingerAt500DpiHasPinnedFiles) {
+    CBatchFingGenParams params;
+    SetUpBlock(params);
+    ASSERT_EQ(params.block.backgroundType, 1) << "the pinned files need the trained background models";
+    GenerationEngine engine;
+    corvel::test::PrepareBatchEngine(params, engine, kAreaSmallest, kResolution500);
+    const SFingerFiles run = RunFinger(params, engine, FreshFolder("golden"), kSeed, kFid);
+
+    std::map<std::string, uint64_t> actual;
+    for (const auto& [name, bytes] : run.files)
+        actual[name] = Hash(bytes);
+    actual["log"] = Hash(std::vector<uint8_t>(run.log.begin(), run.log.end()));
+    std::map<std::string, uint64_t> expected;
+    for (const SGoldenFile& g : kGoldenFiles)
+        expected[g.name] = g.hash;
+    if (actual != expected) {
+        std::printf("const SGoldenFile kGoldenFiles[] = {\n");
+        for (const auto& [name, hash] : actual)
+            std::printf("    {\"%s\", 0x%016" PRIx64 "ull},\n", name.c_str(), hash);
+        std::printf("};\n");
+    }
+    for (const auto& [name, hash] : expected) {
+        ASSERT_TRUE(actual.count(name)) << name;
+        EXPECT_EQ(actual.at(name), hash) << name << " moved";
+    }
+    EXPECT_EQ(actual.size(), expected.size());
+}
+
+}  // namespace
