@@ -13,7 +13,8 @@ void GenerationEngine::ApplyRotationTranslation(bool skip) {
                           .scaleY = 1.0f};
     rotationImage = renderImage;
     // The mask of step 1 is never moved: whatever lies outside it goes before the image moves.
-    rotationImage.WhiteOutMask(maskImage);
+    if (rotationImage.pixelCount > 0)
+        rotationImage.WhiteOutMask(maskImage);  // an empty input stays empty
     if (!skip)
         rotationImage.RotateTranslateScale(a, 255);
 

@@ -101,8 +101,8 @@ struct SEllipseModel {
     const float bandEnd;  // k + 1, where the brake reaches 1
 
     float Shape(const SFloatPoint& p) const {
-        const double u = (p.x - e.x) / e.a;
-        const double v = (p.y - e.y) / e.b;
+        const double u = (static_cast<double>(p.x) - e.x) / e.a;
+        const double v = (static_cast<double>(p.y) - e.y) / e.b;
         return static_cast<float>(std::sqrt(u * u + v * v));
     }
     float Brake(float s) const {

@@ -67,9 +67,10 @@ SDistortionParams MakeDistortionParams(const SContactEllipse* ellipse, float ela
 
 // sqrt(((x - cx)/a)^2 + ((y - cy)/b)^2); userData is an SContactEllipse.
 double EllipseShapeFunction(const SFloatPoint& p, const void* ellipse);
+// Computed in double precision from the float coordinates; callers use it as a float.
 inline double EllipseShapeValue(const SFloatPoint& p, const SContactEllipse& e) {
-    const double u = (p.x - e.x) / e.a;
-    const double v = (p.y - e.y) / e.b;
+    const double u = (static_cast<double>(p.x) - e.x) / e.a;
+    const double v = (static_cast<double>(p.y) - e.y) / e.b;
     return std::sqrt(u * u + v * v);
 }
 // The shape value as a float, the ellipse's computed in line.
