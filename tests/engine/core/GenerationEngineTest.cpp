@@ -199,6 +199,16 @@ TEST(GenerationEngine, RotationWhitensOutsideTheMaskEvenWhenPassedThrough) {
     EXPECT_EQ(e.rotationImage.GetPixel(5, 6), 255);
 }
 
+TEST(GenerationEngine, RegressionRotationOfAnEmptyInputIsEmpty) {
+    SetImageGeometry(0, 1);
+    GenerationEngine e;
+    e.Prepare();
+    e.maskImage.Create(g_CanvasWidth, g_CanvasHeight, 255);
+    e.renderImage.Create(0, 0, 255);
+    e.ApplyRotationTranslation(false);
+    EXPECT_EQ(e.rotationImage.pixelCount, 0);
+}
+
 TEST(GenerationEngine, CropAndResampleKeepChainsAligned) {
     SetImageGeometry(2, 1);
     GenerationEngine e;
