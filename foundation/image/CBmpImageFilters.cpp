@@ -6,6 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/ImageFilters.h"
 #include "foundation/image/ImageLines.h"
@@ -332,6 +336,100 @@ void GreyMorphology(CBmpImage& image, const SStructElement* const* elements, con
     }
 }
 
+#if defined(__x86_64__) && defined(__SSE2__)
+// Four samples of one row of a pure translation (no rotation): source columns sx, one source row
+// whose pixels y0 and y0 + 1 both lie inside, weights fy and gy. Every lane evaluates Interpolate
+// (and ReplaceExcluded) in their order of operations. False, with nothing written, when the four
+// quads are not the consecutive ones x0 .. x0 + 3 inside the row: the caller samples them one
+// by one.
+template <bool kExcluding>
+inline bool TranslatedQuad4(const uint8_t* row0, int w, __m128 sx, __m128 fy, __m128 gy, int excluded,
+                            uint8_t* out) {
+    const __m128i t = _mm_cvttps_epi32(sx);
+    // floor: one down where the truncation rose above the value
+    const __m128i x0 = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), sx)));
+    const int first = _mm_cvtsi128_si32(x0);
+    const __m128i expected = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+    if (first < 0 || first + 3 > w - 2 || _mm_movemask_epi8(_mm_cmpeq_epi32(x0, expected)) != 0xFFFF)
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    auto widen = [&](const uint8_t* p) {
+        uint32_t bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero), zero);
+    };
+    const uint8_t* row1 = row0 + w;
+    __m128i q00 = widen(row0 + first), q10 = widen(row0 + first + 1);
+    __m128i q01 = widen(row1 + first), q11 = widen(row1 + first + 1);
+    __m128i allExcluded = zero;
+    const __m128i e = _mm_set1_epi32(excluded);
+    if constexpr (kExcluding) {
+        auto select = [](__m128i mask, __m128i a, __m128i b) {  // mask ? a : b
+            return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+        };
+        const __m128i is00 = _mm_cmpeq_epi32(q00, e), is10 = _mm_cmpeq_epi32(q10, e);
+        const __m128i is01 = _mm_cmpeq_epi32(q01, e), is11 = _mm_cmpeq_epi32(q11, e);
+        // The first value of q00, q10, q01, q11 that is not excluded.
+        __m128i other = select(is11, e, q11);
+        other = select(is01, other, q01);
+        other = select(is10, other, q10);
+        other = select(is00, other, q00);
+        allExcluded = _mm_and_si128(_mm_and_si128(is00, is10), _mm_and_si128(is01, is11));
+        q00 = select(is00, other, q00);
+        q10 = select(is10, other, q10);
+        q01 = select(is01, other, q01);
+        q11 = select(is11, other, q11);
+    }
+    const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(x0));
+    const __m128 gx = _mm_sub_ps(_mm_cvtepi32_ps(_mm_add_epi32(x0, _mm_set1_epi32(1))), sx);
+    const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(q01), gx), _mm_mul_ps(_mm_cvtepi32_ps(q11), fx));
+    const __m128 bottom =
+        _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(q00), gx), _mm_mul_ps(_mm_cvtepi32_ps(q10), fx));
+    __m128i v = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(top, fy), _mm_mul_ps(bottom, gy)));
+    if constexpr (kExcluding)
+        v = _mm_or_si128(_mm_and_si128(allExcluded, e), _mm_andnot_si128(allExcluded, v));
+    // Interpolated values lie in 0..255; the excluded value may not, and keeps its low byte.
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    for (int j = 0; j < 4; ++j)
+        out[j] = static_cast<uint8_t>(lanes[j]);
+    return true;
+}
+#endif
+
+// One row of a transform without rotation (sin 0, cos 1): then the source point of column x is
+// ((x - originX) scaleX + cx, dy + cy) exactly, the same row for the whole row.
+template <bool kExcluding>
+void TranslatedRow(const uint8_t* work, int w, int h, uint8_t background, int excluded, float originX,
+                   float scaleX, float cx, float dy, float cy, uint8_t* out) {
+    const float sy = dy + cy;
+    auto sample = [&](int x) {
+        const float sx = (static_cast<float>(x) - originX) * scaleX + cx;
+        return static_cast<uint8_t>(kExcluding ? BilinearExcluding(work, w, h, background, sx, sy, excluded)
+                                               : Bilinear(work, w, h, background, sx, sy));
+    };
+    int x = 0;
+#if defined(__x86_64__) && defined(__SSE2__)
+    const int y0 = std::fabs(sy) < kMaxCoordinate ? FloorToInt(sy) : -1;
+    if (y0 >= 0 && y0 < h - 1) {
+        const __m128 fy = _mm_set1_ps(sy - static_cast<float>(y0));
+        const __m128 gy = _mm_set1_ps(static_cast<float>(y0 + 1) - sy);
+        const __m128 origin = _mm_set1_ps(originX), scale = _mm_set1_ps(scaleX), centre = _mm_set1_ps(cx);
+        const uint8_t* row0 = work + y0 * w;
+        for (; x + 4 <= w; x += 4) {
+            const __m128 column =
+                _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+            const __m128 sx = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(column, origin), scale), centre);
+            if (!TranslatedQuad4<kExcluding>(row0, w, sx, fy, gy, excluded, out + x))
+                for (int j = x; j < x + 4; ++j)
+                    out[j] = sample(j);
+        }
+    }
+#endif
+    for (; x < w; ++x)
+        out[x] = sample(x);
+}
+
 template <bool kExcluding>
 void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
     const int w = image.width;
@@ -357,8 +455,17 @@ void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
                           : Bilinear(work, w, h, background, sx, sy);
     };
 
+    // Without rotation dx cos - dy sin is dx itself and dx sin + dy cos is dy, bit for bit, as
+    // long as both are finite.
+    const bool translation = sn == 0.0f && cs == 1.0f && std::isfinite(originX) && std::isfinite(scaleX) &&
+                             std::isfinite(cx) && std::isfinite(cy);
     for (int y = 0; y < h; ++y) {
         const float dy = (static_cast<float>(y) - originY) * p.scaleY;
+        if (translation && std::isfinite(dy)) {
+            TranslatedRow<kExcluding>(work, w, h, background, excluded, originX, scaleX, cx, dy, cy,
+                                      image.pixels + y * w);
+            continue;
+        }
         const double dySn = static_cast<double>(dy) * sn;
         const double dyCs = static_cast<double>(dy) * cs;
         uint8_t* out = image.pixels + y * w;

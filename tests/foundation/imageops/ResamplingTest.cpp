@@ -170,6 +170,66 @@ TEST(AffineResampling, MatchesThePlainFormForRandomTransforms) {
     }
 }
 
+// Ridge-like stripes with a zero margin, as the contact step moves its image, clean ridges,
+// frequency image and pore mask: shifts without rotation, with and without scaling.
+TEST(AffineResampling, TranslationsMatchThePlainForm) {
+    struct SCase {
+        const char* name;
+        int w, h;
+        SAffineParams p;
+    } const cases[] = {
+        {"contact shift",
+         672,
+         816,
+         {.trX = 0.02f, .trY = -0.03f, .angle = 0, .rcX = 0, .rcY = 0, .scaleX = 1, .scaleY = 1}},
+        {"negative shift",
+         672,
+         816,
+         {.trX = -0.0731f, .trY = 0.049f, .angle = 0, .rcX = 0, .rcY = 0, .scaleX = 1, .scaleY = 1}},
+        {"whole pixels",
+         336,
+         408,
+         {.trX = 0.25f, .trY = 0.5f, .angle = 0, .rcX = 0, .rcY = 0, .scaleX = 1, .scaleY = 1}},
+        {"centred scale",
+         203,
+         117,
+         {.trX = 0.01f, .trY = 0.0f, .angle = 0, .rcX = 0.5f, .rcY = 0.4f, .scaleX = 1.3f, .scaleY = 0.8f}},
+        {"mirror",
+         97,
+         61,
+         {.trX = 0.1f, .trY = 0.1f, .angle = 0, .rcX = 0.5f, .rcY = 0.5f, .scaleX = -1, .scaleY = 1}},
+        {"off the image",
+         64,
+         48,
+         {.trX = 1.5f, .trY = 0.2f, .angle = 0, .rcX = 0, .rcY = 0, .scaleX = 1, .scaleY = 1}},
+        {"narrow",
+         5,
+         40,
+         {.trX = 0.13f, .trY = 0.07f, .angle = 0, .rcX = 0, .rcY = 0, .scaleX = 1, .scaleY = 1}},
+    };
+    RandSeed(12);
+    for (const SCase& c : cases) {
+        CBmpImage img(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const bool margin = x < c.w / 10 || y < c.h / 12 || x >= c.w - c.w / 9;
+                const double v = 127.5 + 127.0 * std::sin((x * 0.8 + y * 0.6) * 0.698);
+                img.pixels[y * c.w + x] =
+                    margin ? 0 : static_cast<uint8_t>(RandomInt(0, 30) == 0 ? RandomInt(0, 255) : v);
+            }
+        for (const int background : {-1, 255, 0}) {
+            CBmpImage plain(img);
+            plain.RotateTranslateScale(c.p, background);
+            EXPECT_EQ(plain, ReferenceAffine(img, c.p, background, false)) << c.name << " " << background;
+        }
+        for (const int excluded : {0, 255}) {
+            CBmpImage excl(img);
+            excl.RotateTranslateScaleExcluding(c.p, excluded);
+            EXPECT_EQ(excl, ReferenceAffine(img, c.p, excluded, true)) << c.name << " excluding " << excluded;
+        }
+    }
+}
+
 TEST(AffineResampling, RotatedStripesLookRotated) {
     // Diagonal stripes turned by 30 degrees about the centre; written for a look.
     CBmpImage img(200, 160);
