@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/dirmat/CDirMat.h"
+#include "engine/dirmat/DoubledAngleField.h"
 #include "engine/distortion/CDistortionSolver.h"
 #include "engine/distortion/SkinDistortion.h"
 #include "engine/geometry/ImageGeometry.h"
@@ -30,112 +31,6 @@ class CSolverForCall {
     std::unique_ptr<CDistortionSolver> local_;
 };
 
-// The doubled-angle vectors of a field computed once per call; Interpolate gives the value of
-// CDirMat::Interpolate (offset 0) by the same operations in the same order, reading the
-// vectors from the table instead of taking sin 2t and cos 2t for four corners per point.
-class CDoubledAngleTable {
-  public:
-    explicit CDoubledAngleTable(const CDirMat& m)
-        : width_(m.GetWidth()),
-          height_(m.GetHeight()),
-          cells_(static_cast<size_t>(width_) * static_cast<size_t>(height_)) {
-        for (int r = 0; r < height_; ++r) {
-            const double* row = m.At(r, 0);
-            SCell* out = &cells_[static_cast<size_t>(r) * static_cast<size_t>(width_)];
-            for (int c = 0; c < width_; ++c) {
-                out[c].defined = row[c] != kUndefinedAngle;
-                out[c].sin2 = out[c].defined ? std::sin(2.0 * row[c]) : 0.0;
-                out[c].cos2 = out[c].defined ? std::cos(2.0 * row[c]) : 0.0;
-            }
-        }
-    }
-
-    double Interpolate(float x, float y) const {
-        if (!(x >= -1.0f && x < static_cast<float>(width_) && y >= -1.0f && y < static_cast<float>(height_)))
-            return kUndefinedAngle;
-        const float fx0 = std::floor(x);
-        const float fy0 = std::floor(y);
-        const float fx1 = fx0 + 1.0f;
-        const float fy1 = fy0 + 1.0f;
-        const int x0 = static_cast<int>(fx0);
-        const int y0 = static_cast<int>(fy0);
-        // Corners 00, 10, 01, 11; one outside the field is undefined.
-        double sn[4];
-        double cs[4];
-        bool allDefined = false;
-        if (x0 >= 0 && x0 < width_ - 1 && y0 >= 0 && y0 < height_ - 1) {
-            // All four inside: read them without the bounds tests.
-            const SCell* c0 =
-                &cells_[static_cast<size_t>(y0) * static_cast<size_t>(width_) + static_cast<size_t>(x0)];
-            const SCell* c1 = c0 + width_;
-            const SCell* corners[4] = {c0, c0 + 1, c1, c1 + 1};
-            allDefined = true;
-            for (int i = 0; i < 4; ++i) {
-                sn[i] = corners[i]->sin2;
-                cs[i] = corners[i]->cos2;
-                allDefined = allDefined && corners[i]->defined;
-            }
-        }
-        // With every corner defined the mean below would replace none of them.
-        if (!allDefined && !FillCorners(x0, y0, sn, cs))
-            return kUndefinedAngle;
-        const float w00 = (fy1 - y) * (fx1 - x);
-        const float w10 = (fy1 - y) * (x - fx0);
-        const float w01 = (fx1 - x) * (y - fy0);
-        const float w11 = (x - fx0) * (y - fy0);
-        const double s = w00 * sn[0] + w10 * sn[1] + w01 * sn[2] + w11 * sn[3];
-        const double c = w00 * cs[0] + w10 * cs[1] + w01 * cs[2] + w11 * cs[3];
-        return 0.5 * std::atan2(s, c) + kNoOffset;
-    }
-
-  private:
-    static constexpr double kNoOffset = 0.0;  // added as CDirMat::Interpolate adds its offset (-0 becomes +0)
-    struct SCell {
-        double sin2;
-        double cos2;
-        bool defined;
-    };
-    // The corners of (x0, y0), an undefined one taking the mean vector of the defined ones;
-    // false when none is defined.
-    bool FillCorners(int x0, int y0, double sn[4], double cs[4]) const {
-        const bool defined[4] = {Corner(x0, y0, &sn[0], &cs[0]), Corner(x0 + 1, y0, &sn[1], &cs[1]),
-                                 Corner(x0, y0 + 1, &sn[2], &cs[2]), Corner(x0 + 1, y0 + 1, &sn[3], &cs[3])};
-        double sumSin = 0.0;
-        double sumCos = 0.0;
-        int count = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (defined[i]) {
-                sumSin += sn[i];
-                sumCos += cs[i];
-                ++count;
-            }
-        }
-        if (count == 0)
-            return false;
-        const double meanSin = sumSin / count;
-        const double meanCos = sumCos / count;
-        for (int i = 0; i < 4; ++i) {
-            if (!defined[i]) {
-                sn[i] = meanSin;
-                cs[i] = meanCos;
-            }
-        }
-        return true;
-    }
-    bool Corner(int col, int row, double* s, double* c) const {
-        if (col < 0 || col >= width_ || row < 0 || row >= height_)
-            return false;
-        const SCell& v =
-            cells_[static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(col)];
-        *s = v.sin2;
-        *c = v.cos2;
-        return v.defined;
-    }
-    int width_;
-    int height_;
-    std::vector<SCell> cells_;
-};
-
 // SampleBilinear(image, x, y) for 0 <= x < width - 1, 0 <= y < height - 1: the same sums; there
 // the four pixels lie inside and the floor is the truncation.
 inline int SampleInside(const CBmpImage& image, float x, float y) {
@@ -158,7 +53,7 @@ inline int SampleInside(const CBmpImage& image, float x, float y) {
 }  // namespace
 
 void CDirMat::ApplyDistortion(SDistortionParams* d) {
-    const CDoubledAngleTable copy(*this);
+    const dirmat_detail::CDoubledAngleField copy(*this);
     SetDistortionRotation(*d);
     CSolverForCall solver(d->solver);
     const float ef = static_cast<float>(g_Resolution / 125);
@@ -172,7 +67,7 @@ void CDirMat::ApplyDistortion(SDistortionParams* d) {
             src = (*solver).Inverse(centre, *d, src);
             if (k == 0)
                 rowStart = src;
-            const double t = copy.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f);
+            const double t = copy.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
             row[k] = t == kUndefinedAngle ? kUndefinedAngle : DistortOrientation(src, t, *d);
         }
     }
@@ -184,7 +79,7 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
     CSolverForCall solver(d->solver);
     const float ef = static_cast<float>(g_Resolution / 125);
     const int w = freqImage->width;
-    const CDoubledAngleTable orientations(*this);
+    const dirmat_detail::CDoubledAngleField orientations(*this);
     const float insideX = static_cast<float>(w - 1);
     const float insideY = static_cast<float>(freqImage->height - 1);
     // The same solves as the warp of an image of this size, shared with it.
@@ -196,7 +91,7 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
             const SFloatPoint src = source[k];
             const bool inside = src.x >= 0.0f && src.x < insideX && src.y >= 0.0f && src.y < insideY;
             const int f = inside ? SampleInside(copy, src.x, src.y) : SampleBilinear(copy, src.x, src.y);
-            const double t = orientations.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f);
+            const double t = orientations.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
             double v = 0.0;
             if (t != kUndefinedAngle) {
                 v = DirectionStretch(src, t, f, *d);
