@@ -190,13 +190,22 @@ void SampleBlock(const uint8_t* src, int w, int h, uint8_t background, int exclu
         }
     }
     if constexpr (kExcluding) {
+        // ReplaceExcluded lane by lane with masks (all ones where a value is the excluded one).
         for (int j = 0; j < kBlock; ++j) {
-            SQuad q{x0[j], y0[j], q00[j], q10[j], q01[j], q11[j]};
-            allExcluded[j] = ReplaceExcluded(q, excluded) ? 0 : 1;
-            q00[j] = q.q00;
-            q10[j] = q.q10;
-            q01[j] = q.q01;
-            q11[j] = q.q11;
+            const int is00 = -static_cast<int>(q00[j] == excluded),
+                      is10 = -static_cast<int>(q10[j] == excluded);
+            const int is01 = -static_cast<int>(q01[j] == excluded),
+                      is11 = -static_cast<int>(q11[j] == excluded);
+            // The first of q00, q10, q01, q11 that is not excluded (excluded when none is).
+            int other = (excluded & is11) | (q11[j] & ~is11);
+            other = (other & is01) | (q01[j] & ~is01);
+            other = (other & is10) | (q10[j] & ~is10);
+            other = (other & is00) | (q00[j] & ~is00);
+            allExcluded[j] = is00 & is10 & is01 & is11 & 1;
+            q00[j] = (other & is00) | (q00[j] & ~is00);
+            q10[j] = (other & is10) | (q10[j] & ~is10);
+            q01[j] = (other & is01) | (q01[j] & ~is01);
+            q11[j] = (other & is11) | (q11[j] & ~is11);
         }
     }
     for (int j = 0; j < kBlock; ++j) {
