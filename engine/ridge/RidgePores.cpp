@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "engine/dirmat/CDirMat.h"
@@ -49,38 +51,81 @@ bool RidgeWalker::IsEndPoint(int pixelIndex) const {
     return free == 1;
 }
 
+namespace {
+
+// Index of the first byte in row[from .. to] (inclusive) that is 0 in both images, or -1; eight
+// bytes a step.
+int FirstFreeInRow(const uint8_t* skeleton, const uint8_t* visited, int from, int to) {
+    int x = from;
+    for (; x + 8 <= to + 1; x += 8) {
+        uint64_t s, v;
+        std::memcpy(&s, skeleton + x, sizeof s);
+        std::memcpy(&v, visited + x, sizeof v);
+        const uint64_t z = s | v;
+        if (((z - 0x0101010101010101ull) & ~z & 0x8080808080808080ull) == 0)
+            continue;  // no zero byte among the eight
+        for (int j = x; j < x + 8; ++j)
+            if ((skeleton[j] | visited[j]) == 0)
+                return j;
+    }
+    for (; x <= to; ++x)
+        if ((skeleton[x] | visited[x]) == 0)
+            return x;
+    return -1;
+}
+
+}  // namespace
+
 int RidgeWalker::Next() {
     if (skeleton.width < 3 || skeleton.height < 3)
         return kNoSegmentLeft;
+    const int w = skeleton.width;
     if (following) {
+        const int x = followIter.GetX();
+        const int y = followIter.GetY();
         for (int code = 0; code < 8; ++code) {
             // A neighbour off the walking rectangle is not taken: the walk could not move there.
-            SImageRegionIter step = followIter;
-            if (!step.Move8(static_cast<int8_t>(code)) || !IsFree(step.GetPos()))
+            const int nx = x + SImageRegionIter::kDx8[code];
+            const int ny = y + SImageRegionIter::kDy8[code];
+            if (nx < followIter.x0 || nx > followIter.x1 || ny < followIter.y0 || ny > followIter.y1 ||
+                !IsFree(followIter.GetPos() + followIter.offsets8[code]))
                 continue;
-            followIter = step;
-            visited.pixels[step.GetPos()] = 255;
-            return step.GetPos();
+            followIter.Move8(static_cast<int8_t>(code));
+            visited.pixels[followIter.GetPos()] = 255;
+            return followIter.GetPos();
         }
         following = false;
         return kSegmentEnded;
     }
-    // Every found start is marked, so a scan that finds nothing new ends the walk.
+    // Every found start is marked, so a scan that finds nothing new ends the walk. Only a free
+    // skeleton pixel can be an end point, so the scan skips to the free ones.
     for (;;) {
-        const int p = scanIter.GetPos();
-        if (visited.pixels[p] == 0 && IsEndPoint(p)) {
-            visited.pixels[p] = 255;
-            following = true;
-            followIter.SetLinearPos(p);
-            foundInThisScan = true;
-            return p;
+        int y = scanIter.GetY();
+        int x = scanIter.GetX();
+        for (; y <= scanIter.y1; ++y, x = scanIter.x0) {
+            const uint8_t* s = skeleton.pixels + y * w;
+            const uint8_t* v = visited.pixels + y * w;
+            for (;;) {
+                x = FirstFreeInRow(s, v, x, scanIter.x1);
+                if (x < 0)
+                    break;
+                const int p = y * w + x;
+                if (IsEndPoint(p)) {
+                    scanIter.SetPos(x, y);
+                    visited.pixels[p] = 255;
+                    following = true;
+                    followIter.SetLinearPos(p);
+                    foundInThisScan = true;
+                    return p;
+                }
+                ++x;
+            }
         }
-        if (!scanIter.Next()) {
-            if (!foundInThisScan)
-                return kNoSegmentLeft;
-            scanIter.Reset();
-            foundInThisScan = false;
-        }
+        scanIter.SetPos(scanIter.x1, scanIter.y1);  // where a scan through the last pixel stops
+        if (!foundInThisScan)
+            return kNoSegmentLeft;
+        scanIter.Reset();
+        foundInThisScan = false;
     }
 }
 

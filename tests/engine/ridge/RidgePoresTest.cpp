@@ -52,6 +52,87 @@ CBmpImage Blank(int w, int h) {
     return image;
 }
 
+// The walk as the plain rules: follow the first free neighbour in code order; otherwise scan
+// on in raster order for a free end point, once more from the start after a scan that found one.
+std::vector<int> ReferenceWalk(const CBmpImage& skeleton) {
+    const int w = skeleton.width, h = skeleton.height;
+    std::vector<uint8_t> visited(static_cast<size_t>(w) * h, 0);
+    auto free = [&](int x, int y) { return skeleton.GetPixel(y, x) == 0 && visited[y * w + x] == 0; };
+    const int dx[8] = {1, 1, 0, -1, -1, -1, 0, 1}, dy[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+    std::vector<int> out;
+    int sx = 1, sy = 1;
+    bool foundInScan = false;
+    for (;;) {
+        // Scan for a start.
+        int start = -1;
+        for (;;) {
+            if (free(sx, sy)) {
+                int n = 0;
+                for (int k = 0; k < 8; ++k)
+                    n += free(sx + dx[k], sy + dy[k]);
+                if (n == 1) {
+                    start = sy * w + sx;
+                    break;
+                }
+            }
+            if (sx < w - 2) {
+                ++sx;
+            } else if (sy < h - 2) {
+                sx = 1;
+                ++sy;
+            } else if (!foundInScan) {
+                return out;
+            } else {
+                sx = sy = 1;
+                foundInScan = false;
+            }
+        }
+        foundInScan = true;
+        visited[start] = 1;
+        out.push_back(start);
+        int x = start % w, y = start / w;
+        for (;;) {
+            int code = 0;
+            for (; code < 8; ++code) {
+                const int nx = x + dx[code], ny = y + dy[code];
+                if (nx >= 1 && nx <= w - 2 && ny >= 1 && ny <= h - 2 && free(nx, ny))
+                    break;
+            }
+            if (code == 8)
+                break;
+            x += dx[code];
+            y += dy[code];
+            visited[y * w + x] = 1;
+            out.push_back(y * w + x);
+        }
+        out.push_back(RidgeWalker::kSegmentEnded);
+    }
+}
+
+TEST(RidgeWalker, MatchesThePlainWalkOnThinnedRidges) {
+    for (const int size : {64, 203, 400}) {
+        CBmpImage ridges = Blank(size + 7, size);
+        for (int y = 0; y < ridges.height; ++y)
+            for (int x = 0; x < ridges.width; ++x) {
+                const double r =
+                    std::hypot(x - size * 0.45, 1.3 * (y - size * 0.4)) + 5.0 * std::sin(0.05 * x);
+                ridges.SetPixel(y, x, std::sin(r * 2.0 * std::numbers::pi / 9.0) > 0.0 ? 0 : 255);
+            }
+        CBmpImage skeleton;
+        ThinImage(ridges, &skeleton, 0);
+        RidgeWalker walker(skeleton);
+        std::vector<int> got;
+        for (int guard = 0; guard < 10 * ridges.pixelCount; ++guard) {
+            const int p = walker.Next();
+            if (p == RidgeWalker::kNoSegmentLeft)
+                break;
+            got.push_back(p);
+        }
+        EXPECT_EQ(got, ReferenceWalk(skeleton)) << size;
+        EXPECT_EQ(walker.Next(), RidgeWalker::kNoSegmentLeft);
+    }
+}
+
 TEST(RidgeWalker, WalksALineFromItsFirstEndPointByPoint) {
     CBmpImage s = Blank(12, 8);
     for (int x = 3; x <= 7; ++x)
