@@ -287,6 +287,11 @@ TEST_P(EndToEndFinger, WritesEveryFileWithTruthfulGroundTruth) {
         expectedFiles.insert(expectedFiles.end(),
                              {n.image, n.isoTemplate, n.dirMap, n.frequencyMap, n.ridgePattern});
         CheckImpressionFiles(road, e, k, c.fileType, outWidth, outHeight);
+        // A copy to look at, whatever the format.
+        CBmpImage look(e.finalImage);
+        look.SavePng(corvel::test::OutputPath("endtoend/look/" + std::string(c.name) + "_" +
+                                              std::to_string(k) + ".png")
+                         .c_str());
 
         const SGroundTruth g = MeasureGroundTruth(road, e, k);
         const double fewPixels = std::max(3.0, 4.0 * g_Resolution / 500);

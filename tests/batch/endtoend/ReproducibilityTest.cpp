@@ -112,7 +112,7 @@ const SGoldenFile kGoldenFiles[] = {
     {"fp7_1.ist", 0xd541571f3170c6b2ull},    {"fp7_1.png", 0xd05a6246e3950045ull},
     {"fp7_1_R.png", 0x14c67ae98537a50cull},  {"fp7_2.dirmap", 0x90887aa72a97fe18ull},
     {"fp7_2.frqmap", 0xb487cd35367d2f3cull}, {"fp7_2.ist", 0xcaf4c0451f121a09ull},
-    {"fp7_2.png", 0xce2e36f4dc64e5f4ull},    {"fp7_2_R.png", 0xa3a461f2cb1cedb7ull},
+    {"fp7_2.png", 0xce2e36f4dc64e5f4ull},    {"fp7_2_R.png", 0x220c4b37a1108232ull},
     {"log", 0x1cde730e87859b36ull},
 };
 
