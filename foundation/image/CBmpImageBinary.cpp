@@ -502,19 +502,34 @@ CBmpImage BinaryDistanceImage(const CBmpImage& src, int t, bool invert) {
         o[i] = (invert ? s[i] < t : s[i] > t) ? 1 : 0;
     if (w < 3 || h < 3)
         return out;
+    // The row before (after) is final when a row is swept: the least of its three neighbours
+    // of each pixel is taken first, so that the sweep along the row keeps one running value.
+    std::vector<uint8_t> least(static_cast<size_t>(w));
+    uint8_t* m = least.data();
     for (int y = 1; y < h - 1; ++y) {
         uint8_t* r = o + y * w;
+        const uint8_t* up = r - w;
         for (int x = 1; x < w - 1; ++x)
-            if (r[x] != 0)
-                r[x] = static_cast<uint8_t>(
-                    std::min(255, 1 + Min4(r[x - 1], r[x - w + 1], r[x - w], r[x - w - 1])));
+            m[x] = std::min(std::min(up[x - 1], up[x]), up[x + 1]);
+        int previous = r[0];
+        for (int x = 1; x < w - 1; ++x) {
+            const int value = std::min(255, 1 + std::min(previous, static_cast<int>(m[x])));
+            previous = r[x] != 0 ? value : 0;
+            r[x] = static_cast<uint8_t>(previous);
+        }
     }
     for (int y = h - 2; y >= 1; --y) {
         uint8_t* r = o + y * w;
-        for (int x = w - 2; x >= 1; --x)
-            if (r[x] != 0)
-                r[x] = static_cast<uint8_t>(std::min(
-                    255, Min5(r[x], 1 + r[x + 1], 1 + r[x + w + 1], 1 + r[x + w], 1 + r[x + w - 1])));
+        const uint8_t* down = r + w;
+        for (int x = 1; x < w - 1; ++x)
+            m[x] = std::min(std::min(down[x - 1], down[x]), down[x + 1]);
+        int next = r[w - 1];
+        for (int x = w - 2; x >= 1; --x) {
+            // r[x] is at most 255, so the clamp of Min5 is the pixel's own value.
+            const int value = std::min(static_cast<int>(r[x]), 1 + std::min(next, static_cast<int>(m[x])));
+            next = r[x] != 0 ? value : 0;
+            r[x] = static_cast<uint8_t>(next);
+        }
     }
     return out;
 }

@@ -453,6 +453,18 @@ TEST(DistanceTransform, BinaryDistanceImageMatchesBruteForce) {
     EXPECT_EQ(far.GetPixel(1, 300), 2);
 }
 
+// Rendered ridges as the rendering step measures them: grey ridges below and above the threshold.
+TEST(DistanceTransform, BinaryDistanceImageMatchesBruteForceOnRidges) {
+    SetImageGeometry(2, 1);
+    for (const bool invert : {true, false}) {
+        CBmpImage src = RidgeLikeImage(160, 200, 8);
+        for (int i = 0; i < src.pixelCount; ++i)
+            src.pixels[i] = static_cast<uint8_t>(src.pixels[i] == 0 ? RandomInt(0, 25) : RandomInt(15, 255));
+        EXPECT_EQ(Pixels(BinaryDistanceImage(src, 20, invert)), ReferenceBinaryDistance(src, 20, invert))
+            << (invert ? "inverted" : "plain");
+    }
+}
+
 TEST(Threshold, SetBelowThresholdCoversOnlyTheImage) {
     SetImageGeometry(2, 2);
     CBmpImage img = imageops_test::Numbered(5, 3);
