@@ -11,11 +11,12 @@ namespace {
 // in every engine and run whatever the process-wide stream has drawn before.
 constexpr uint32_t kSpeckleShapeSeed = 5489;
 
-// Pixels outside the mask (border distance below 1) take value.
+// Pixels outside the mask (border distance below 1) take value; a select, not a branch.
 void MaskOutside(CBmpImage& image, const int* borderDistance, uint8_t value) {
+    uint8_t* __restrict p = image.pixels;
+    const int* __restrict d = borderDistance;
     for (int i = 0; i < image.pixelCount; ++i)
-        if (borderDistance[i] < 1)
-            image.pixels[i] = value;
+        p[i] = d[i] < 1 ? value : p[i];
 }
 
 }  // namespace
