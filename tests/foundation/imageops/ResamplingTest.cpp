@@ -230,6 +230,58 @@ TEST(AffineResampling, TranslationsMatchThePlainForm) {
     }
 }
 
+// The rotation step on canvases: small and large angles about the centre, with shifts and
+// scales, the frequency image's excluded zeros included.
+TEST(AffineResampling, RotationsMatchThePlainFormOnCanvases) {
+    struct SCase {
+        const char* name;
+        int w, h;
+        SAffineParams p;
+    } const cases[] = {
+        {"rotation step",
+         672,
+         816,
+         {.trX = 0.01f, .trY = -0.015f, .angle = 6, .rcX = 0.5f, .rcY = 0.5f, .scaleX = 1, .scaleY = 1}},
+        {"back",
+         672,
+         816,
+         {.trX = -0.02f,
+          .trY = 0.01f,
+          .angle = -12.5f,
+          .rcX = 0.45f,
+          .rcY = 0.55f,
+          .scaleX = 1,
+          .scaleY = 1}},
+        {"quarter turn",
+         336,
+         408,
+         {.trX = 0, .trY = 0, .angle = 90, .rcX = 0.5f, .rcY = 0.5f, .scaleX = 1, .scaleY = 1}},
+        {"scaled",
+         203,
+         117,
+         {.trX = 0.05f, .trY = 0, .angle = 33, .rcX = 0.3f, .rcY = 0.6f, .scaleX = 1.4f, .scaleY = 0.7f}},
+    };
+    RandSeed(14);
+    for (const SCase& c : cases) {
+        CBmpImage img(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const bool margin = x < c.w / 10 || y < c.h / 12 || x >= c.w - c.w / 9;
+                const double v = 127.5 + 127.0 * std::sin((x * 0.8 + y * 0.6) * 0.698);
+                img.pixels[y * c.w + x] =
+                    margin ? 0 : static_cast<uint8_t>(RandomInt(0, 30) == 0 ? RandomInt(0, 255) : v);
+            }
+        for (const int background : {-1, 255}) {
+            CBmpImage plain(img);
+            plain.RotateTranslateScale(c.p, background);
+            EXPECT_EQ(plain, ReferenceAffine(img, c.p, background, false)) << c.name << " " << background;
+        }
+        CBmpImage excl(img);
+        excl.RotateTranslateScaleExcluding(c.p, 0);
+        EXPECT_EQ(excl, ReferenceAffine(img, c.p, 0, true)) << c.name << " excluding";
+    }
+}
+
 TEST(AffineResampling, RotatedStripesLookRotated) {
     // Diagonal stripes turned by 30 degrees about the centre; written for a look.
     CBmpImage img(200, 160);
