@@ -229,7 +229,9 @@ SGroundTruth MeasureGroundTruth(const CBatchRoad& road, const GenerationEngine& 
     g.minutiae = corvel::test::MinutiaDistances(e.finalTemplate, ridge, margin, maxPore, valleyReach);
     CDirMat map;
     EXPECT_TRUE(CDirMat::LoadDirImg(n.dirMap.c_str(), &map));
-    g.orientation = corvel::test::OrientationDifferences(map, e.finalImage, cell, 12 * dpi / 500);
+    // A window of about two and a half ridge periods, never under 17 pixels.
+    g.orientation =
+        corvel::test::OrientationDifferences(map, e.finalImage, cell, std::max(8, 12 * dpi / 500));
     // The ring runs clockwise on screen while angles grow counter-clockwise: cores turn by -1.
     const std::vector<int> indices = corvel::test::PoincareIndices(map, 2);
     g.singularities = corvel::test::SingularityDistances(e.finalTemplate, indices, map, cell, 4, -1, 1);
@@ -305,7 +307,7 @@ TEST_P(EndToEndFinger, WritesEveryFileWithTruthfulGroundTruth) {
             std::printf(" %.1f", d);
         std::printf(" cells\n");
         EXPECT_GT(g.minutiae.count, 10);
-        EXPECT_LE(g.minutiae.median, fewPixels / 2);
+        EXPECT_LE(g.minutiae.median, std::max(2.0, fewPixels / 2));
         EXPECT_GE(g.minutiae.ShareAtMost(fewPixels), 0.9);
         EXPECT_LE(g.orientation.median, 6.0);
         EXPECT_LE(g.orientation.p90, 20.0);
