@@ -505,6 +505,70 @@ CORVEL_AVX2 bool RotatedSamples8(const uint8_t* work, int w, int h, int x, float
 }
 #endif
 
+#if defined(__x86_64__) && defined(__SSE2__)
+// TranslatedQuad4 for eight samples with AVX2: the eight quads x0 .. x0 + 7 of one source row.
+template <bool kExcluding>
+CORVEL_AVX2 bool TranslatedQuad8(const uint8_t* row0, int w, int x, float originX, float scaleX, float cx,
+                                 float fyScalar, float gyScalar, int excluded, uint8_t* out) {
+    const __m256 column =
+        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 sx =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(column, _mm256_set1_ps(originX)), _mm256_set1_ps(scaleX)),
+                      _mm256_set1_ps(cx));
+    const __m256i x0 = FloorToInt8(sx);
+    const int first = _mm_cvtsi128_si32(_mm256_castsi256_si128(x0));
+    const __m256i expected =
+        _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    if (first < 0 || first + 7 > w - 2 || _mm256_movemask_epi8(_mm256_cmpeq_epi32(x0, expected)) != -1)
+        return false;
+    auto widen = [](const uint8_t* p) {
+        int64_t bytes;
+        std::memcpy(&bytes, p, sizeof bytes);
+        return bytes;
+    };
+    const uint8_t* row1 = row0 + w;
+    __m256i q00 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(widen(row0 + first)));
+    __m256i q10 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(widen(row0 + first + 1)));
+    __m256i q01 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(widen(row1 + first)));
+    __m256i q11 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(widen(row1 + first + 1)));
+    const __m256i e = _mm256_set1_epi32(excluded);
+    __m256i allExcluded = _mm256_setzero_si256();
+    if constexpr (kExcluding) {
+        const __m256i is00 = _mm256_cmpeq_epi32(q00, e), is10 = _mm256_cmpeq_epi32(q10, e);
+        const __m256i is01 = _mm256_cmpeq_epi32(q01, e), is11 = _mm256_cmpeq_epi32(q11, e);
+        __m256i other = Select8(is11, e, q11);
+        other = Select8(is01, other, q01);
+        other = Select8(is10, other, q10);
+        other = Select8(is00, other, q00);
+        allExcluded = _mm256_and_si256(_mm256_and_si256(is00, is10), _mm256_and_si256(is01, is11));
+        q00 = Select8(is00, other, q00);
+        q10 = Select8(is10, other, q10);
+        q01 = Select8(is01, other, q01);
+        q11 = Select8(is11, other, q11);
+    }
+    const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(x0));
+    const __m256 gx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(x0, _mm256_set1_epi32(1))), sx);
+    const __m256 fy = _mm256_set1_ps(fyScalar), gy = _mm256_set1_ps(gyScalar);
+    const __m256 top =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(q01), gx), _mm256_mul_ps(_mm256_cvtepi32_ps(q11), fx));
+    const __m256 bottom =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(q00), gx), _mm256_mul_ps(_mm256_cvtepi32_ps(q10), fx));
+    __m256i v = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(top, fy), _mm256_mul_ps(bottom, gy)));
+    if constexpr (kExcluding)
+        v = _mm256_blendv_epi8(v, e, allExcluded);
+    alignas(32) int32_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    for (int j = 0; j < 8; ++j)
+        out[j] = static_cast<uint8_t>(lanes[j]);
+    return true;
+}
+
+inline bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // One row of a transform without rotation (sin 0, cos 1): then the source point of column x is
 // ((x - originX) scaleX + cx, dy + cy) exactly, the same row for the whole row.
 template <bool kExcluding>
@@ -524,6 +588,15 @@ void TranslatedRow(const uint8_t* work, int w, int h, uint8_t background, int ex
         const __m128 gy = _mm_set1_ps(static_cast<float>(y0 + 1) - sy);
         const __m128 origin = _mm_set1_ps(originX), scale = _mm_set1_ps(scaleX), centre = _mm_set1_ps(cx);
         const uint8_t* row0 = work + y0 * w;
+        if (HasAvx2()) {
+            const float fyScalar = sy - static_cast<float>(y0);
+            const float gyScalar = static_cast<float>(y0 + 1) - sy;
+            for (; x + 8 <= w; x += 8)
+                if (!TranslatedQuad8<kExcluding>(row0, w, x, originX, scaleX, cx, fyScalar, gyScalar,
+                                                 excluded, out + x))
+                    for (int j = x; j < x + 8; ++j)
+                        out[j] = sample(j);
+        }
         for (; x + 4 <= w; x += 4) {
             const __m128 column =
                 _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
@@ -566,7 +639,7 @@ void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
     // Without rotation dx cos - dy sin is dx itself and dx sin + dy cos is dy, bit for bit, as
     // long as both are finite.
 #if defined(__x86_64__) && defined(__SSE2__)
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    const bool hasAvx2 = HasAvx2();
 #endif
     const bool translation = sn == 0.0f && cs == 1.0f && std::isfinite(originX) && std::isfinite(scaleX) &&
                              std::isfinite(cx) && std::isfinite(cy);
