@@ -63,7 +63,7 @@ constexpr float kSeedProbMin = 0.0001f;
 constexpr const char* kImageExtensions[] = {"bmp", "tif", "wsq", "png"};
 constexpr int kFileTypeCount = 4;
 
-// fid's contact-shift range on one axis of a canvas of the given size.
+// The finger's contact-shift range on one axis of a canvas of the given size.
 void ShiftRange(int canvasSize, int axis500, double share, int* lo, int* hi) {
     const int dpi = g_Resolution;
     const int room = canvasSize / 2 - axis500 * dpi / 500 - kShiftRim500 * dpi / 500 - 1;
