@@ -443,25 +443,31 @@ int LabelComponents(const CBmpImage& image, uint8_t v, int* labels) {
             LabelUnion(a, b);
     } while (it.Next());
     const int count = LabelRenumber(last);
+    table[0] = 0;  // unlabelled pixels stay 0 without a branch
     for (int i = 0; i < image.pixelCount; ++i)
-        if (labels[i] != 0)
-            labels[i] = table[labels[i]];
+        labels[i] = table[labels[i]];
     return count;
 }
 
 void FillSmallComponents(CBmpImage& image, uint8_t v, uint8_t newValue, int maxSize) {
     if (image.pixelCount == 0 || maxSize <= 0)
         return;
-    std::vector<int> labels(static_cast<size_t>(image.pixelCount));
-    const int count = LabelComponents(image, v, labels.data());
+    // Kept between calls: a fresh canvas of labels per call costs more than the labelling.
+    thread_local std::vector<int> labelBuffer;
+    if (labelBuffer.size() < static_cast<size_t>(image.pixelCount))
+        labelBuffer.resize(static_cast<size_t>(image.pixelCount));
+    const int* labels = labelBuffer.data();
+    const int count = LabelComponents(image, v, labelBuffer.data());
     std::vector<int> sizes(static_cast<size_t>(count) + 1, 0);
-    for (int label : labels)
-        ++sizes[static_cast<size_t>(label)];
-    for (int i = 0; i < image.pixelCount; ++i) {
-        const int label = labels[static_cast<size_t>(i)];
-        if (label != 0 && sizes[static_cast<size_t>(label)] <= maxSize)
-            image.pixels[i] = newValue;
-    }
+    for (int i = 0; i < image.pixelCount; ++i)
+        ++sizes[static_cast<size_t>(labels[i])];
+    // small[label]: the component has 1..maxSize pixels; label 0 (no component) never is.
+    std::vector<uint8_t> small(static_cast<size_t>(count) + 1, 0);
+    for (int label = 1; label <= count; ++label)
+        small[static_cast<size_t>(label)] = sizes[static_cast<size_t>(label)] <= maxSize;
+    uint8_t* p = image.pixels;
+    for (int i = 0; i < image.pixelCount; ++i)
+        p[i] = small[static_cast<size_t>(labels[i])] != 0 ? newValue : p[i];
 }
 
 // --- Distance transforms ---

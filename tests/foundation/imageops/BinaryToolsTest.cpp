@@ -380,6 +380,25 @@ std::vector<int> ReferenceDistance(const CBmpImage& img) {
     return out;
 }
 
+TEST(Labelling, FillSmallComponentsOnRidgesWithSpecks) {
+    for (const uint8_t v : {uint8_t{255}, uint8_t{0}}) {
+        CBmpImage img = RidgeLikeImage(230, 190, 9);
+        int count = 0;
+        const std::vector<int> labels = ReferenceLabels(img, v, &count);
+        std::vector<int> sizes(static_cast<size_t>(count) + 1, 0);
+        for (int l : labels)
+            ++sizes[static_cast<size_t>(l)];
+        std::vector<int> expected = Pixels(img);
+        for (int i = 0; i < img.pixelCount; ++i) {
+            const int l = labels[static_cast<size_t>(i)];
+            if (l && sizes[static_cast<size_t>(l)] <= 10)
+                expected[static_cast<size_t>(i)] = 255 - v;
+        }
+        FillSmallComponents(img, v, static_cast<uint8_t>(255 - v), 10);
+        EXPECT_EQ(Pixels(img), expected) << int(v);
+    }
+}
+
 TEST(DistanceTransform, AllZeroGivesTheDistanceToTheFrame) {
     CBmpImage img;
     img.Create(20, 16, 0);
