@@ -12,8 +12,11 @@ void GenerationEngine::AddPermanentScratches(bool skip) {
 
 void GenerationEngine::ApplyContactRegion(bool skip) {
     const SAffineParams shift = ContactShiftParams(sktx, skty);
+    // A zero shift samples every pixel at its own place, which gives back the pixel: the plain
+    // resamplings are then skipped (the excluding one is not an identity and still runs).
+    const bool moves = shift.trX != 0.0f || shift.trY != 0.0f;
     contactImage = scratchImage;
-    if (!skip)
+    if (!skip && moves)
         contactImage.RotateTranslateScale(shift, 255);
 
     // The mask always derives from the ridge step's own, so repeated shifts never add up.
@@ -21,7 +24,7 @@ void GenerationEngine::ApplyContactRegion(bool skip) {
         unmovedPoreMask.width == ridgeGenerator->poreMask.width &&
         unmovedPoreMask.height == ridgeGenerator->poreMask.height) {
         ridgeGenerator->poreMask.CopyData(unmovedPoreMask);
-        if (!skip && generatePores)
+        if (!skip && generatePores && moves)
             ridgeGenerator->poreMask.RotateTranslateScale(shift, 0);
     }
 
@@ -37,7 +40,7 @@ void GenerationEngine::ApplyContactRegion(bool skip) {
     }
     if (saveRidgePattern) {
         cleanRidgeImage[kChainContact] = cleanRidgeImage[kChainStart];
-        if (!skip)
+        if (!skip && moves)
             cleanRidgeImage[kChainContact].RotateTranslateScale(shift, -1);
     }
     if (saveFrequencyImage) {

@@ -253,3 +253,29 @@ TEST(GenerationEngine, ProbabilityForResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// The contact step skips the plain resamplings for a zero shift: they must be the identity.
+TEST(GenerationEngine, ZeroContactShiftResamplingIsTheIdentity) {
+    for (int res = 0; res < kResolutionCount; ++res) {
+        SetImageGeometry(2, res);
+        CBmpImage image(g_CanvasWidth, g_CanvasHeight);
+        for (int i = 0; i < image.pixelCount; ++i)
+            image.pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+        const SAffineParams zero{.trX = 0.0f,
+                                 .trY = 0.0f,
+                                 .angle = 0.0f,
+                                 .rcX = 0.0f,
+                                 .rcY = 0.0f,
+                                 .scaleX = 1.0f,
+                                 .scaleY = 1.0f};
+        for (int background : {255, 0, -1}) {
+            CBmpImage moved = image;
+            moved.RotateTranslateScale(zero, background);
+            EXPECT_EQ(moved, image) << "resolution " << res << " background " << background;
+        }
+    }
+}
+
+}  // namespace
