@@ -1,7 +1,9 @@
 // Minutiae of a grown ridge pattern: three-branch points of the ridge skeleton (bifurcations)
 // and of the valley skeleton (ridge endings), each screened by tracing its branches.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/geometry/ImageGeometry.h"
@@ -38,6 +40,14 @@ double StepLength(int code) {
 int CodeDistance(int a, int b) {
     const int d = std::abs(a - b);
     return d < 8 - d ? d : 8 - d;
+}
+
+// Whether any of the eight bytes from p equals v (the classic zero-byte test, exact for "any").
+bool AnyByteEquals(const uint8_t* p, uint8_t v) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t x = word ^ (0x0101010101010101ull * v);
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 
 float DirectionDegrees(int dx, int dyDown) {
@@ -90,16 +100,26 @@ void CMinutiaeTemplate::CrossingNumberImage(const CBmpImage& skeleton, CBmpImage
     const int ring[9] = {w + 1, 1, 1 - w, -w, -w - 1, -1, w - 1, w, w + 1};
     const uint8_t* src = skeleton.pixels;
     uint8_t* dst = out->pixels;
+    auto count = [&](int p) {
+        int changes = 0;
+        for (int k = 0; k < 8; ++k)
+            changes += src[p + ring[k]] != src[p + ring[k + 1]];
+        dst[p] = static_cast<uint8_t>(changes);
+    };
     for (int y = 1; y <= h - 2; ++y) {
-        for (int x = 1; x <= w - 2; ++x) {
-            const int p = y * w + x;
-            if (src[p] != skeletonValue)
+        const int row = y * w;
+        int x = 1;
+        // Skeletons are sparse: eight pixels at a time past those off the skeleton.
+        for (; x + 8 <= w - 1; x += 8) {
+            if (!AnyByteEquals(src + row + x, skeletonValue))
                 continue;
-            int changes = 0;
-            for (int k = 0; k < 8; ++k)
-                changes += src[p + ring[k]] != src[p + ring[k + 1]];
-            dst[p] = static_cast<uint8_t>(changes);
+            for (int j = x; j < x + 8; ++j)
+                if (src[row + j] == skeletonValue)
+                    count(row + j);
         }
+        for (; x <= w - 2; ++x)
+            if (src[row + x] == skeletonValue)
+                count(row + x);
     }
 }
 
@@ -117,6 +137,12 @@ void CMinutiaeTemplate::ScanSkeleton(const CBmpImage& crossings, int type, const
     for (int y = kScanFrame; y <= h - kScanFrame - 1; ++y) {
         for (int x = kScanFrame; x <= w - kScanFrame - 1; ++x) {
             const int pos = y * w + x;
+            // Eight pixels at a time past those that are neither 6 nor 7.
+            if (x + 8 <= w - kScanFrame && !AnyByteEquals(cn + pos, kThreeBranches) &&
+                !AnyByteEquals(cn + pos, kThreeBranches + 1)) {
+                x += 7;
+                continue;
+            }
             if (cn[pos] == kOffSkeleton || cn[pos] / 2 != kThreeBranches / 2)
                 continue;
             bool reject = false;
