@@ -359,7 +359,7 @@ inline bool TranslatedQuad4(const uint8_t* row0, int w, __m128 sx, __m128 fy, __
     const __m128i x0 = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), sx)));
     const int first = _mm_cvtsi128_si32(x0);
     const __m128i expected = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
-    if (first < 0 || first + 3 > w - 2 || _mm_movemask_epi8(_mm_cmpeq_epi32(x0, expected)) != 0xFFFF)
+    if (first < 0 || first > w - 5 || _mm_movemask_epi8(_mm_cmpeq_epi32(x0, expected)) != 0xFFFF)
         return false;
     const __m128i zero = _mm_setzero_si128();
     auto widen = [&](const uint8_t* p) {
@@ -519,7 +519,7 @@ CORVEL_AVX2 bool TranslatedQuad8(const uint8_t* row0, int w, int x, float origin
     const int first = _mm_cvtsi128_si32(_mm256_castsi256_si128(x0));
     const __m256i expected =
         _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    if (first < 0 || first + 7 > w - 2 || _mm256_movemask_epi8(_mm256_cmpeq_epi32(x0, expected)) != -1)
+    if (first < 0 || first > w - 9 || _mm256_movemask_epi8(_mm256_cmpeq_epi32(x0, expected)) != -1)
         return false;
     auto widen = [](const uint8_t* p) {
         int64_t bytes;
