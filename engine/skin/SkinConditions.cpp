@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GradientNoise.h"
 #include "foundation/image/CBmpImage.h"
@@ -117,7 +121,17 @@ void MakeLevelNoiseMap(int levels, int width, int height, int* out) {
     }
     // Every scaled value is at least 0 here, where rounding half away from zero is a truncation
     // of the value plus one half.
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+#if defined(__x86_64__) && defined(__SSE2__)
+    const __m128d low = _mm_set1_pd(lowest), range = _mm_set1_pd(span), scale = _mm_set1_pd(top);
+    const __m128d half = _mm_set1_pd(0.5);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d v = _mm_loadu_pd(values.data() + i);
+        const __m128d level = _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(v, low), range), scale), half);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_cvttpd_epi32(level));
+    }
+#endif
+    for (; i < count; ++i)
         out[i] = static_cast<int>((values[i] - lowest) / span * top + 0.5);
 }
 
