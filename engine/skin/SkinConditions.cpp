@@ -12,6 +12,7 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GradientNoise.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/image/ImageLines.h"
 #include "foundation/image/SStructElement.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
@@ -34,17 +35,6 @@ constexpr int kMorphologyBias = 255;
 constexpr double kNoiseCellsAcross = 2.0;
 constexpr double kNoisePersistence = 0.7;
 constexpr int kNoiseOctaves = 3;
-
-bool LineInside(const CBmpImage& image, int x0, int y0, int x1, int y1, int thickness) {
-    const int lo = -(thickness / 2);
-    const int hi = thickness - thickness / 2 - 1;
-    const bool xMajor = std::abs(x0 - x1) > std::abs(y0 - y1);
-    const int minX = std::min(x0, x1) + (xMajor ? 0 : lo);
-    const int maxX = std::max(x0, x1) + (xMajor ? 0 : hi);
-    const int minY = std::min(y0, y1) + (xMajor ? lo : 0);
-    const int maxY = std::max(y0, y1) + (xMajor ? hi : 0);
-    return minX >= 0 && maxX < image.width && minY >= 0 && maxY < image.height;
-}
 
 }  // namespace
 
@@ -70,7 +60,7 @@ void DrawPermanentScratch(CBmpImage* image, int row, int col) {
     const int thickness = RandomInt(res / 250, res * 6 / 500);
     const int x1 = col + RoundHalfAway(length * std::cos(t));
     const int y1 = row + RoundHalfAway(-length * std::sin(t));
-    if (LineInside(*image, col, row, x1, y1, thickness))
+    if (ThickLineInside(col, row, x1, y1, thickness, image->width, image->height))
         image->DrawTaperedLine(col, row, x1, y1, thickness, kScratchValue);
 }
 

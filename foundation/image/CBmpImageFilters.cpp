@@ -1039,16 +1039,8 @@ void CBmpImage::ResizeTo(int w2, int h2, CBmpImage* out) {
 
 void CBmpImage::DrawTaperedLine(int x0, int y0, int x1, int y1, int thickness, uint8_t value) {
 #ifndef NDEBUG
-    if (thickness > 0) {
-        const int lo = -(thickness / 2);
-        const int hi = thickness - thickness / 2 - 1;
-        const bool xMajor = std::abs(x0 - x1) > std::abs(y0 - y1);
-        const int minX = std::min(x0, x1) + (xMajor ? 0 : lo);
-        const int maxX = std::max(x0, x1) + (xMajor ? 0 : hi);
-        const int minY = std::min(y0, y1) + (xMajor ? lo : 0);
-        const int maxY = std::max(y0, y1) + (xMajor ? hi : 0);
-        assert(minX >= 0 && maxX < width && minY >= 0 && maxY < height);
-    }
+    if (thickness > 0)
+        assert(ThickLineInside(x0, y0, x1, y1, thickness, width, height));
 #endif
     DrawTaperedLine8(x0, y0, x1, y1, thickness, value, pixels, width, height);
 }

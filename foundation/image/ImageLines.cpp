@@ -1,5 +1,6 @@
 #include "foundation/image/ImageLines.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -107,4 +108,15 @@ void DrawTaperedLine8(int x0, int y0, int x1, int y1, int thickness, uint8_t val
         else
             DrawPartialLine8(x0 + k, y0, x1 + k, y1, value, buffer, stride, percent);
     }
+}
+
+bool ThickLineInside(int x0, int y0, int x1, int y1, int thickness, int width, int height) {
+    const int lo = -(thickness / 2);
+    const int hi = thickness - thickness / 2 - 1;
+    const bool xMajor = std::abs(x0 - x1) > std::abs(y0 - y1);
+    const int minX = std::min(x0, x1) + (xMajor ? 0 : lo);
+    const int maxX = std::max(x0, x1) + (xMajor ? 0 : hi);
+    const int minY = std::min(y0, y1) + (xMajor ? lo : 0);
+    const int maxY = std::max(y0, y1) + (xMajor ? hi : 0);
+    return minX >= 0 && maxX < width && minY >= 0 && maxY < height;
 }

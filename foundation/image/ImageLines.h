@@ -21,3 +21,7 @@ void DrawPartialLine8(int x0, int y0, int x1, int y1, uint8_t value, uint8_t* bu
 // height is not used.
 void DrawTaperedLine8(int x0, int y0, int x1, int y1, int thickness, uint8_t value, uint8_t* buffer,
                       int stride, int height);
+
+// True when every line of a thick or tapered line of this thickness lies inside a width x height
+// buffer (the offsets of DrawThickLine8 across the minor axis).
+bool ThickLineInside(int x0, int y0, int x1, int y1, int thickness, int width, int height);
