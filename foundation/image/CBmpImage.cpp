@@ -98,8 +98,13 @@ void CBmpImage::Create(int w, int h, uint8_t fill) {
     if (w < 0 || h < 0) throw std::out_of_range("CBmpImage::Create: negative size");
     if (h != 0 && static_cast<long long>(w) * h > INT_MAX - kPixelOffset)
         throw std::out_of_range("CBmpImage::Create: image too large");
-    Free();
     const int count = w * h;
+    if (header != nullptr && w == width && h == height) {
+        // Same size: the block and the work buffer are reused; only the pixels take the fill.
+        if (count > 0) std::memset(pixels, fill, static_cast<size_t>(count));
+        return;
+    }
+    Free();
     auto newBlock = std::make_unique<uint8_t[]>(static_cast<size_t>(count) + kPixelOffset);
     auto newWork = std::make_unique<uint8_t[]>(static_cast<size_t>(count > 0 ? count : 1));
     std::memset(newBlock.get(), fill, static_cast<size_t>(count) + kPixelOffset);

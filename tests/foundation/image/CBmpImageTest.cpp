@@ -62,6 +62,18 @@ TEST(CBmpImage, CreateWritesThePackedBlock) {
     EXPECT_EQ(img.morphologyObject, 4);
 }
 
+TEST(CBmpImage, CreateAtTheSameSizeReusesTheBlock) {
+    CBmpImage img = Numbered(8, 4);
+    const uint8_t* block = img.GetBlock();
+    img.Create(8, 4, 9);
+    EXPECT_EQ(img.GetBlock(), block);
+    for (int i = 0; i < img.pixelCount; ++i) ASSERT_EQ(img.pixels[i], 9);
+    EXPECT_EQ(img.GetHeader()[8], 0xFC);  // biHeight -4, little-endian
+    img.Create(4, 8, 1);
+    EXPECT_EQ(img.width, 4);
+    EXPECT_EQ(static_cast<int8_t>(img.GetHeader()[8]), -8);
+}
+
 TEST(CBmpImage, ZeroSizeExistsWithoutPixels) {
     CBmpImage img;
     img.Create(0, 0, 1);
