@@ -68,8 +68,8 @@ BENCHMARK(BM_RenderNoise)->Unit(benchmark::kMillisecond);
 
 // The texture in each form of its inner loop; "differing" counts pixels unlike the scalar form.
 void BM_RenderTexture(benchmark::State& state) {
-    const auto kernel = static_cast<ETextureKernel>(state.range(0));
-    if (!TextureKernelAvailable(kernel)) {
+    const auto kernel = static_cast<ENoiseKernel>(state.range(0));
+    if (!NoiseKernelAvailable(kernel)) {
         state.SkipWithError("kernel not available on this processor");
         return;
     }
@@ -77,7 +77,7 @@ void BM_RenderTexture(benchmark::State& state) {
     RandSeed(1);
     InitGradientNoise();
     CBmpImage texture, scalar;
-    RenderTextureWithKernel(&scalar, c.ridges.width, c.ridges.height, ETextureKernel::kScalar);
+    RenderTextureWithKernel(&scalar, c.ridges.width, c.ridges.height, ENoiseKernel::kScalar);
     for (auto _ : state) {
         RenderTextureWithKernel(&texture, c.ridges.width, c.ridges.height, kernel);
         benchmark::DoNotOptimize(texture.pixels);
@@ -88,9 +88,9 @@ void BM_RenderTexture(benchmark::State& state) {
     state.counters["differing"] = differing;
 }
 BENCHMARK(BM_RenderTexture)
-    ->Arg(static_cast<int>(ETextureKernel::kScalar))
-    ->Arg(static_cast<int>(ETextureKernel::kSse2))
-    ->Arg(static_cast<int>(ETextureKernel::kAvx2))
+    ->Arg(static_cast<int>(ENoiseKernel::kScalar))
+    ->Arg(static_cast<int>(ENoiseKernel::kSse2))
+    ->Arg(static_cast<int>(ENoiseKernel::kAvx2))
     ->Unit(benchmark::kMillisecond);
 
 void BM_ScatterSpeckles(benchmark::State& state) {

@@ -137,29 +137,11 @@ void CheckSameSize(const CBmpImage& a, const CBmpImage& b, const char* what) {
 }  // namespace
 
 void RenderTexture(CBmpImage* texture, int width, int height) {
-    RenderTextureWithKernel(texture, width, height, ETextureKernel::kBest);
+    RenderTextureWithKernel(texture, width, height, ENoiseKernel::kBest);
 }
 
-bool TextureKernelAvailable(ETextureKernel kernel) {
-    switch (kernel) {
-        case ETextureKernel::kBest:
-        case ETextureKernel::kScalar:
-            return true;
-#ifdef CORVEL_RENDER_X86
-        case ETextureKernel::kSse2:
-            return true;
-        case ETextureKernel::kAvx2:
-            return __builtin_cpu_supports("avx2");
-#else
-        default:
-            return false;
-#endif
-    }
-    return false;
-}
-
-void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ETextureKernel kernel) {
-    if (!TextureKernelAvailable(kernel))
+void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ENoiseKernel kernel) {
+    if (!NoiseKernelAvailable(kernel))
         throw std::invalid_argument("RenderTextureWithKernel: kernel not available on this processor");
     texture->Create(width, height, 255);
     if (width <= 0 || height <= 0)
@@ -175,8 +157,8 @@ void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ETexture
     const SNoiseGradient* grad = g_NoiseGradients;
 #ifdef CORVEL_RENDER_X86
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    const bool useAvx2 = kernel == ETextureKernel::kAvx2 || (kernel == ETextureKernel::kBest && hasAvx2);
-    const bool useVector = kernel != ETextureKernel::kScalar;
+    const bool useAvx2 = kernel == ENoiseKernel::kAvx2 || (kernel == ENoiseKernel::kBest && hasAvx2);
+    const bool useVector = kernel != ENoiseKernel::kScalar;
 #endif
     std::vector<double> sumRow(static_cast<size_t>(width));
     double* __restrict sum = sumRow.data();

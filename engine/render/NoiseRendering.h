@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/SSpeckleShape.h"
+#include "engine/ridge/GradientNoise.h"
 
 class CBmpImage;
 
@@ -55,12 +56,10 @@ void DrawNoiseScratch(CBmpImage* image, int row, int col, int res);
 // 4 row / height), 0.5 persistence, 3 octaves, of the current gradient-noise tables.
 void RenderTexture(CBmpImage* texture, int width, int height);
 
-// The texture's inner loop in each of its forms, all giving the same bits; kBest is the fastest
-// one the processor has.
-enum class ETextureKernel { kBest, kScalar, kSse2, kAvx2 };
-bool TextureKernelAvailable(ETextureKernel kernel);
-// RenderTexture with the given form; std::invalid_argument when the processor lacks it.
-void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ETextureKernel kernel);
+// RenderTexture with the given form of its inner loop (the gradient noise's kernel forms, all
+// giving the same bits; NoiseKernelAvailable tells which the processor has);
+// std::invalid_argument when the processor lacks it.
+void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ENoiseKernel kernel);
 
 // 1 where BinaryDistanceImage(src, t, false) is 1, else 0: the pixels lighter than t on the
 // image's frame or with an 8-neighbour not lighter than t (the valley's first pixels).

@@ -39,11 +39,11 @@ SNoiseRenderParams Params(int res, double p1, double p2, double p3, int scratche
 }
 
 TEST(RenderTexture, EveryKernelEqualsTheTurbulenceOfTheNoiseTablesAtEveryPixel) {
-    const ETextureKernel kernels[] = {ETextureKernel::kBest, ETextureKernel::kScalar, ETextureKernel::kSse2,
-                                      ETextureKernel::kAvx2};
-    for (ETextureKernel kernel : kernels)
+    const ENoiseKernel kernels[] = {ENoiseKernel::kBest, ENoiseKernel::kScalar, ENoiseKernel::kSse2,
+                                    ENoiseKernel::kAvx2};
+    for (ENoiseKernel kernel : kernels)
         for (auto [w, h] : {std::pair{173, 97}, std::pair{64, 301}}) {
-            if (!TextureKernelAvailable(kernel)) {
+            if (!NoiseKernelAvailable(kernel)) {
                 EXPECT_THROW(RenderTextureWithKernel(nullptr, w, h, kernel), std::invalid_argument);
                 continue;
             }
