@@ -8,6 +8,8 @@ scripts/setup.sh
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 jobs=$(nproc)
+# Windows are tested without a display.
+export QT_QPA_PLATFORM=offscreen
 
 for preset in release sanitize; do
   echo "=== $preset ==="
