@@ -89,7 +89,8 @@ void BM_RidgeGrowth(benchmark::State& state) {
 BENCHMARK(BM_RidgeGrowth)
     ->ArgsProduct({{10, 15}, {0, 2, 3, 4}})
     ->ArgNames({"period", "path"})
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -107,11 +107,11 @@ struct SEngineChains {
 // Per-fingerprint buffers, made by Prepare (or on first use) and freed by ReleaseBuffers.
 struct SEngineBuffers {
     std::unique_ptr<RidgePatternGenerator> ridgeGenerator;
-    CBmpImage unmovedPoreMask;  // the ridge step's pore mask; step 5 moves a copy of it
-    std::unique_ptr<int[]> structElementIndex;         // one disc index per canvas pixel (step 6)
+    CBmpImage unmovedPoreMask;                  // the ridge step's pore mask; step 5 moves a copy of it
+    std::unique_ptr<int[]> structElementIndex;  // one disc index per canvas pixel (step 6)
     std::array<SStructElement*, 24> structElements{};  // owned; freed by FreeStructuringElements
     std::unique_ptr<int[]> borderDistance;             // g_CanvasArea distances from the mask border
-    std::vector<SSpeckleShape> speckleShapes;  // step 8's blobs; freed by FreeSpeckleShapes
+    std::vector<SSpeckleShape> speckleShapes;          // step 8's blobs; freed by FreeSpeckleShapes
     int speckleShapeCount = 0;
     std::vector<int> speckleCumulativeWeights;  // speckleShapeCount + 1 entries, from 0
     int speckleTotalWeight = 0;

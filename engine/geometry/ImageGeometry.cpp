@@ -28,7 +28,9 @@ void SetCanvasAndGrid(int res) {
     g_GridHeight = g_CanvasHeight / e;
 }
 
-double RoundHalfAwayFromZero(double x) { return x > 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5); }
+double RoundHalfAwayFromZero(double x) {
+    return x > 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
+}
 
 // Fixed-point text in the C locale whatever the process locale is.
 std::string Fixed(double value, int decimals) {
@@ -52,8 +54,10 @@ int SetImageGeometryFromBlocks(int widthBlocks, int heightBlocks, int resolution
     const int e = GridCellSize(res);
     int w16 = widthBlocks * e;
     int h16 = heightBlocks * e;
-    if (w16 % 16 != 0) w16 += 16 - w16 % 16;
-    if (h16 % 16 != 0) h16 += 16 - h16 % 16;
+    if (w16 % 16 != 0)
+        w16 += 16 - w16 % 16;
+    if (h16 % 16 != 0)
+        h16 += 16 - h16 % 16;
     g_OutputWidth = res * w16 / 500;
     g_OutputHeight = res * h16 / 500;
     SetCanvasAndGrid(res);
@@ -67,8 +71,10 @@ void GetImageSize(int areaIndex, int resolutionIndex, int* width, int* height) {
 }
 
 void RoundImageSize(int* width, int* height) {
-    if (*height % 2 != 0) *height += 1;
-    if (*width % 4 != 0) *width += 4 - *width % 4;
+    if (*height % 2 != 0)
+        *height += 1;
+    if (*width % 4 != 0)
+        *width += 4 - *width % 4;
 }
 
 void ScaleImageSize(int* width, int* height, int fromDpi, int toDpi) {

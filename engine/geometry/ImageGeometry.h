@@ -6,7 +6,7 @@
 // canvas (output plus a margin on every side) and orientation grid.
 
 struct SSensorArea {
-    int width;   // pixels at 500 dpi
+    int width;  // pixels at 500 dpi
     int height;
 };
 
@@ -35,6 +35,12 @@ std::string FormatAreaString(int areaIndex);
 std::string FormatResolutionString(int resolutionIndex);
 
 // Derived quantities of the current geometry (integer arithmetic, multiplication first).
-inline int CanvasMargin(int res) { return res * 128 / 500; }
-inline int GridCellSize(int res) { return res * 4 / 500; }
-inline int ScaleLength500(int length, int res) { return length * res / 500; }
+inline int CanvasMargin(int res) {
+    return res * 128 / 500;
+}
+inline int GridCellSize(int res) {
+    return res * 4 / 500;
+}
+inline int ScaleLength500(int length, int res) {
+    return length * res / 500;
+}

@@ -14,22 +14,23 @@ void PutLE16(uint8_t* p, uint16_t v) {
 }
 
 void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // BITMAPINFOHEADER of a top-down 8-bit image with a full 256-entry palette.
 void WriteInfoHeader(uint8_t* p, int width, int height) {
-    PutLE32(p + 0, 40);                                       // biSize
-    PutLE32(p + 4, static_cast<uint32_t>(width));             // biWidth
-    PutLE32(p + 8, static_cast<uint32_t>(-height));           // biHeight < 0: rows run top-down
-    PutLE16(p + 12, 1);                                       // biPlanes
-    PutLE16(p + 14, 8);                                       // biBitCount
-    PutLE32(p + 16, 0);                                       // biCompression BI_RGB
-    PutLE32(p + 20, 0);                                       // biSizeImage
-    PutLE32(p + 24, 0);                                       // biXPelsPerMeter
-    PutLE32(p + 28, 0);                                       // biYPelsPerMeter
-    PutLE32(p + 32, 256);                                     // biClrUsed
-    PutLE32(p + 36, 256);                                     // biClrImportant
+    PutLE32(p + 0, 40);                              // biSize
+    PutLE32(p + 4, static_cast<uint32_t>(width));    // biWidth
+    PutLE32(p + 8, static_cast<uint32_t>(-height));  // biHeight < 0: rows run top-down
+    PutLE16(p + 12, 1);                              // biPlanes
+    PutLE16(p + 14, 8);                              // biBitCount
+    PutLE32(p + 16, 0);                              // biCompression BI_RGB
+    PutLE32(p + 20, 0);                              // biSizeImage
+    PutLE32(p + 24, 0);                              // biXPelsPerMeter
+    PutLE32(p + 28, 0);                              // biYPelsPerMeter
+    PutLE32(p + 32, 256);                            // biClrUsed
+    PutLE32(p + 36, 256);                            // biClrImportant
 }
 
 void WriteGreyPalette(uint8_t* p) {
@@ -43,7 +44,9 @@ void WriteGreyPalette(uint8_t* p) {
 
 }  // namespace
 
-CBmpImage::CBmpImage() { Init(); }
+CBmpImage::CBmpImage() {
+    Init();
+}
 
 CBmpImage::CBmpImage(int w, int h) {
     Init();
@@ -59,7 +62,8 @@ CBmpImage::CBmpImage(const CBmpImage& src) {
 CBmpImage::~CBmpImage() = default;
 
 CBmpImage& CBmpImage::operator=(const CBmpImage& src) {
-    if (this == &src) return *this;
+    if (this == &src)
+        return *this;
     Create(src.width, src.height, 255);
     CopyData(src);
     return *this;
@@ -83,7 +87,8 @@ void CBmpImage::Init() {
 }
 
 void CBmpImage::Free() {
-    if (header == nullptr) return;
+    if (header == nullptr)
+        return;
     block.reset();
     workBuffer.reset();
     pixels = nullptr;
@@ -95,13 +100,15 @@ void CBmpImage::Free() {
 }
 
 void CBmpImage::Create(int w, int h, uint8_t fill) {
-    if (w < 0 || h < 0) throw std::out_of_range("CBmpImage::Create: negative size");
+    if (w < 0 || h < 0)
+        throw std::out_of_range("CBmpImage::Create: negative size");
     if (h != 0 && static_cast<long long>(w) * h > INT_MAX - kPixelOffset)
         throw std::out_of_range("CBmpImage::Create: image too large");
     const int count = w * h;
     if (header != nullptr && w == width && h == height) {
         // Same size: the block and the work buffer are reused; only the pixels take the fill.
-        if (count > 0) std::memset(pixels, fill, static_cast<size_t>(count));
+        if (count > 0)
+            std::memset(pixels, fill, static_cast<size_t>(count));
         return;
     }
     Free();
@@ -121,7 +128,8 @@ void CBmpImage::Create(int w, int h, uint8_t fill) {
 }
 
 void CBmpImage::CopyData(const CBmpImage& src) {
-    if (src.pixelCount > 0 && src.pixels != pixels) std::memcpy(pixels, src.pixels, static_cast<size_t>(src.pixelCount));
+    if (src.pixelCount > 0 && src.pixels != pixels)
+        std::memcpy(pixels, src.pixels, static_cast<size_t>(src.pixelCount));
 }
 
 void CBmpImage::CopyRegion(const CBmpImage& src, int x0, int x1, int y0, int y1, bool useOverlay) {
@@ -139,22 +147,26 @@ void CBmpImage::CopyRegion(const CBmpImage& src, int x0, int x1, int y0, int y1,
     for (int y = y0; y <= y1; ++y) {
         const uint8_t* row = src.pixels + static_cast<size_t>(y) * src.width;
         const uint8_t* markRow = marks ? marks->pixels + static_cast<size_t>(y) * marks->width : nullptr;
-        for (int x = x0; x <= x1; ++x) region[k++] = (markRow && markRow[x] != 0) ? 255 : row[x];
+        for (int x = x0; x <= x1; ++x)
+            region[k++] = (markRow && markRow[x] != 0) ? 255 : row[x];
     }
     Create(w, h, 255);
     std::memcpy(pixels, region.data(), region.size());
 }
 
 void CBmpImage::PrepareOutput(bool soft) {
-    if (header == nullptr) return;
+    if (header == nullptr)
+        return;
     std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
-    if (overlay == nullptr) return;
+    if (overlay == nullptr)
+        return;
     if (overlay->pixelCount < pixelCount)
         throw std::out_of_range("CBmpImage::PrepareOutput: overlay smaller than the image");
     uint8_t* out = workBuffer.get();
     const uint8_t* marks = overlay->pixels;
     for (int i = 0; i < pixelCount; ++i) {
-        if (marks[i] == 0) continue;
+        if (marks[i] == 0)
+            continue;
         out[i] = (soft && out[i] < 55) ? static_cast<uint8_t>(out[i] + 200) : 255;
     }
 }
@@ -168,14 +180,15 @@ void CBmpImage::Draw(CDeviceContext& dc, const RECT& dest) {
         dc.SelectGreyPalette();
         dc.SetStretchMode(StretchMode::Halftone);
         dc.StretchGreyImage(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, displayCropX,
-                            displayCropY, width - 2 * displayCropX, height - 2 * displayCropY, workBuffer.get(),
-                            width, height);
+                            displayCropY, width - 2 * displayCropX, height - 2 * displayCropY,
+                            workBuffer.get(), width, height);
     }
     dc.RestoreDC(saved);
 }
 
 void CBmpImage::CopyPixelsTo(uint8_t* dst) const {
-    if (pixelCount > 0) std::memcpy(dst, pixels, static_cast<size_t>(pixelCount));
+    if (pixelCount > 0)
+        std::memcpy(dst, pixels, static_cast<size_t>(pixelCount));
 }
 
 bool CBmpImage::operator==(const CBmpImage& other) const {
@@ -192,6 +205,7 @@ void PrintTo(const CBmpImage& image, std::ostream* os) {
     }
     const int n = image.pixelCount < 8 ? image.pixelCount : 8;
     *os << " first pixels {";
-    for (int i = 0; i < n; ++i) *os << (i ? ", " : "") << image.GetPixelAt(i);
+    for (int i = 0; i < n; ++i)
+        *os << (i ? ", " : "") << image.GetPixelAt(i);
     *os << "}";
 }

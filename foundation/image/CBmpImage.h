@@ -16,7 +16,7 @@ using MorphElementCallback = void (*)(int y, int x, const SMorphElement** elemen
 // 8-bit grey image held as a packed top-down DIB: 40-byte info header, 256 grey palette
 // entries, then width x height pixels without row padding.
 class CBmpImage {
-public:
+  public:
     static constexpr int kHeaderSize = 40;
     static constexpr int kPaletteSize = 256 * 4;
     static constexpr int kPixelOffset = kHeaderSize + kPaletteSize;  // 1064

@@ -6,18 +6,24 @@
 
 COLORREF StockBrushColor(StockBrush brush) {
     switch (brush) {
-        case StockBrush::White: return RGB(255, 255, 255);
-        case StockBrush::LightGray: return RGB(192, 192, 192);
-        case StockBrush::Gray: return RGB(128, 128, 128);
-        case StockBrush::DarkGray: return RGB(64, 64, 64);
-        case StockBrush::Black: return RGB(0, 0, 0);
+        case StockBrush::White:
+            return RGB(255, 255, 255);
+        case StockBrush::LightGray:
+            return RGB(192, 192, 192);
+        case StockBrush::Gray:
+            return RGB(128, 128, 128);
+        case StockBrush::DarkGray:
+            return RGB(64, 64, 64);
+        case StockBrush::Black:
+            return RGB(0, 0, 0);
     }
     return RGB(0, 0, 0);
 }
 
 CRasterDC::CRasterDC(int width, int height, COLORREF fill)
     : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, fill) {
-    if (width < 0 || height < 0) throw std::out_of_range("CRasterDC: negative size");
+    if (width < 0 || height < 0)
+        throw std::out_of_range("CRasterDC: negative size");
 }
 
 int CRasterDC::SaveDC() {
@@ -28,31 +34,40 @@ int CRasterDC::SaveDC() {
 void CRasterDC::RestoreDC(int saved) {
     // Like GDI: a positive number restores that saved state, -1 the most recent one.
     const int index = saved < 0 ? static_cast<int>(saved_.size()) + saved + 1 : saved;
-    if (index < 1 || index > static_cast<int>(saved_.size())) return;
+    if (index < 1 || index > static_cast<int>(saved_.size()))
+        return;
     state_ = saved_[index - 1];
     saved_.resize(index - 1);
 }
 
 void CRasterDC::Put(int x, int y, COLORREF color) {
-    if (x >= 0 && y >= 0 && x < width_ && y < height_) pixels_[static_cast<size_t>(y) * width_ + x] = color;
+    if (x >= 0 && y >= 0 && x < width_ && y < height_)
+        pixels_[static_cast<size_t>(y) * width_ + x] = color;
 }
 
 void CRasterDC::FillRect(const RECT& rect, StockBrush brush) {
     const COLORREF color = StockBrushColor(brush);
     for (int y = std::max(0, rect.top); y < std::min(height_, rect.bottom); ++y)
-        for (int x = std::max(0, rect.left); x < std::min(width_, rect.right); ++x) Put(x, y, color);
+        for (int x = std::max(0, rect.left); x < std::min(width_, rect.right); ++x)
+            Put(x, y, color);
 }
 
-void CRasterDC::SelectGreyPalette() { state_.greyPalette = true; }
+void CRasterDC::SelectGreyPalette() {
+    state_.greyPalette = true;
+}
 
-void CRasterDC::SetStretchMode(StretchMode mode) { state_.mode = mode; }
+void CRasterDC::SetStretchMode(StretchMode mode) {
+    state_.mode = mode;
+}
 
 void CRasterDC::StretchGreyImage(int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
                                  int srcWidth, int srcHeight, const uint8_t* pixels, int width, int height) {
-    if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0 || pixels == nullptr) return;
+    if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0 || pixels == nullptr)
+        return;
     // Source pixels outside the image are not read.
     auto source = [&](int x, int y) -> double {
-        if (x < 0 || y < 0 || x >= width || y >= height) return 0.0;
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0.0;
         return pixels[static_cast<size_t>(y) * width + x];
     };
     const double sx = static_cast<double>(srcWidth) / destWidth;
@@ -67,17 +82,20 @@ void CRasterDC::StretchGreyImage(int destX, int destY, int destWidth, int destHe
                 double sum = 0.0, area = 0.0;
                 for (int y = static_cast<int>(std::floor(y0)); y < y1; ++y) {
                     const double hy = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
-                    if (hy <= 0) continue;
+                    if (hy <= 0)
+                        continue;
                     for (int x = static_cast<int>(std::floor(x0)); x < x1; ++x) {
                         const double wx = std::min<double>(x + 1, x1) - std::max<double>(x, x0);
-                        if (wx <= 0) continue;
+                        if (wx <= 0)
+                            continue;
                         sum += wx * hy * source(x, y);
                         area += wx * hy;
                     }
                 }
                 value = area > 0 ? sum / area : 0.0;
             } else {
-                value = source(srcX + static_cast<int>((dx + 0.5) * sx), srcY + static_cast<int>((dy + 0.5) * sy));
+                value = source(srcX + static_cast<int>((dx + 0.5) * sx),
+                               srcY + static_cast<int>((dy + 0.5) * sy));
             }
             const auto grey = static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
             Put(destX + dx, destY + dy, RGB(grey, grey, grey));

@@ -25,7 +25,7 @@ inline constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 class CDeviceContext {
-public:
+  public:
     virtual ~CDeviceContext() = default;
 
     virtual int SaveDC() = 0;
@@ -46,7 +46,7 @@ COLORREF StockBrushColor(StockBrush brush);
 // In-memory raster of 0x00RRGGBB pixels; stretching with Halftone averages the covered
 // source area, the other modes pick the nearest source pixel.
 class CRasterDC : public CDeviceContext {
-public:
+  public:
     CRasterDC(int width, int height, COLORREF fill = RGB(0, 0, 0));
 
     int Width() const { return width_; }
@@ -64,7 +64,7 @@ public:
     void StretchGreyImage(int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
                           int srcWidth, int srcHeight, const uint8_t* pixels, int width, int height) override;
 
-private:
+  private:
     struct State {
         StretchMode mode = StretchMode::BlackOnWhite;
         bool greyPalette = false;

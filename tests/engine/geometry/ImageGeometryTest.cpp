@@ -19,10 +19,10 @@ struct GeometryRow {
 };
 
 const GeometryRow kTable[] = {
-    {0, 0, 250, 128, 168, 256, 296, 128, 148},    {0, 1, 500, 256, 336, 512, 592, 128, 148},
-    {0, 2, 1000, 512, 672, 1024, 1184, 128, 148}, {1, 0, 250, 144, 192, 272, 320, 136, 160},
-    {1, 1, 500, 288, 384, 544, 640, 136, 160},    {1, 2, 1000, 576, 768, 1088, 1280, 136, 160},
-    {2, 0, 250, 208, 280, 336, 408, 168, 204},    {2, 1, 500, 416, 560, 672, 816, 168, 204},
+    {0, 0, 250, 128, 168, 256, 296, 128, 148},     {0, 1, 500, 256, 336, 512, 592, 128, 148},
+    {0, 2, 1000, 512, 672, 1024, 1184, 128, 148},  {1, 0, 250, 144, 192, 272, 320, 136, 160},
+    {1, 1, 500, 288, 384, 544, 640, 136, 160},     {1, 2, 1000, 576, 768, 1088, 1280, 136, 160},
+    {2, 0, 250, 208, 280, 336, 408, 168, 204},     {2, 1, 500, 416, 560, 672, 816, 168, 204},
     {2, 2, 1000, 832, 1120, 1344, 1632, 168, 204},
 };
 
@@ -66,7 +66,7 @@ TEST(ImageGeometry, RoundAndScaleSizes) {
         int w, h, from, to, expW, expH;
     };
     const Case cases[] = {
-        {257, 335, 500, 500, 260, 336}, {256, 336, 500, 500, 256, 336}, {1, 2, 500, 500, 4, 2},
+        {257, 335, 500, 500, 260, 336},   {256, 336, 500, 500, 256, 336}, {1, 2, 500, 500, 4, 2},
         {416, 560, 500, 1000, 832, 1120}, {256, 336, 500, 250, 128, 168}, {250, 333, 500, 500, 252, 334},
         {101, 101, 500, 250, 52, 52},  // 50.5 rounds away from zero to 51 -> 52, then even
     };
@@ -99,7 +99,8 @@ TEST(ImageGeometry, AreaAndResolutionTexts) {
 TEST(ImageGeometry, TextsIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
+        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
         GTEST_SKIP() << "no locale with a decimal comma installed";
     EXPECT_EQ(FormatAreaString(2), "0.83\" x 1.12\" (21.1mm x 28.4mm)");
     std::setlocale(LC_NUMERIC, saved.c_str());

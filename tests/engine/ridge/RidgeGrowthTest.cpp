@@ -112,7 +112,8 @@ TEST_F(RidgeGrowthTest, PassAndBlockCountsFollowTheGrowthRules) {
         EXPECT_EQ(std::memcmp(gen.GetCanvas(), ref.canvas.data(), ref.canvas.size() * sizeof(float)), 0)
             << maxExtra;
         for (int i = 0; i < g_CanvasArea; ++i) {
-            ASSERT_EQ(gen.ridgeImage.pixels[i], 255 - static_cast<int>(ref.canvas[i])) << "the image ends current";
+            ASSERT_EQ(gen.ridgeImage.pixels[i], 255 - static_cast<int>(ref.canvas[i]))
+                << "the image ends current";
         }
         EXPECT_GT(ref.passes, 16);
         // Freezing means far fewer blocks than passes x cells.

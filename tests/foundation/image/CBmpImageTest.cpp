@@ -7,13 +7,18 @@
 
 namespace {
 
-uint32_t LE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t LE32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t LE16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 // Fixture image with a distinct value per pixel so that a shift or transposition shows.
 CBmpImage Numbered(int w, int h) {
     CBmpImage img(w, h);
-    for (int i = 0; i < img.pixelCount; ++i) img.pixels[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (int i = 0; i < img.pixelCount; ++i)
+        img.pixels[i] = static_cast<uint8_t>(i * 7 + 3);
     return img;
 }
 
@@ -45,7 +50,8 @@ TEST(CBmpImage, CreateWritesThePackedBlock) {
     EXPECT_EQ(static_cast<int32_t>(LE32(h + 8)), -5);
     EXPECT_EQ(LE16(h + 12), 1);
     EXPECT_EQ(LE16(h + 14), 8);
-    for (int off = 16; off < 32; off += 4) EXPECT_EQ(LE32(h + off), 0u) << off;
+    for (int off = 16; off < 32; off += 4)
+        EXPECT_EQ(LE32(h + off), 0u) << off;
     EXPECT_EQ(LE32(h + 32), 256u);
     EXPECT_EQ(LE32(h + 36), 256u);
     const uint8_t* pal = h + 40;
@@ -53,7 +59,8 @@ TEST(CBmpImage, CreateWritesThePackedBlock) {
     EXPECT_EQ(pal[4 * 200 + 1], 200);
     EXPECT_EQ(pal[4 * 200 + 2], 200);
     EXPECT_EQ(pal[4 * 200 + 3], 0);
-    for (int i = 0; i < img.pixelCount; ++i) ASSERT_EQ(img.pixels[i], 7);
+    for (int i = 0; i < img.pixelCount; ++i)
+        ASSERT_EQ(img.pixels[i], 7);
 
     // Settings survive Create.
     EXPECT_EQ(img.displayCropX, 12);
@@ -67,7 +74,8 @@ TEST(CBmpImage, CreateAtTheSameSizeReusesTheBlock) {
     const uint8_t* block = img.GetBlock();
     img.Create(8, 4, 9);
     EXPECT_EQ(img.GetBlock(), block);
-    for (int i = 0; i < img.pixelCount; ++i) ASSERT_EQ(img.pixels[i], 9);
+    for (int i = 0; i < img.pixelCount; ++i)
+        ASSERT_EQ(img.pixels[i], 9);
     EXPECT_EQ(img.GetHeader()[8], 0xFC);  // biHeight -4, little-endian
     img.Create(4, 8, 1);
     EXPECT_EQ(img.width, 4);
@@ -121,7 +129,8 @@ TEST(CBmpImage, CopyRegion) {
     ASSERT_EQ(dst.width, 10);
     ASSERT_EQ(dst.height, 3);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 10; ++x) EXPECT_EQ(dst.GetPixel(y, x), src.GetPixel(y + 5, x + 10));
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(dst.GetPixel(y, x), src.GetPixel(y + 5, x + 10));
 }
 
 TEST(CBmpImage, CopyRegionWithOverlayMarksWhite) {
@@ -144,7 +153,8 @@ TEST(CBmpImage, RegressionCopyRegionFromItself) {
     img.CopyRegion(img, 4, 11, 2, 9, false);
     ASSERT_EQ(img.width, 8);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(img.GetPixel(y, x), original.GetPixel(y + 2, x + 4));
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(img.GetPixel(y, x), original.GetPixel(y + 2, x + 4));
 }
 
 TEST(CBmpImage, CopyRegionRefusesRectanglesOutside) {
@@ -158,7 +168,8 @@ TEST(CBmpImage, CopyRegionRefusesRectanglesOutside) {
 TEST(CBmpImage, PrepareOutputLightensUnderTheOverlay) {
     CBmpImage img(4, 1);
     const uint8_t values[4] = {40, 55, 54, 10};
-    for (int i = 0; i < 4; ++i) img.pixels[i] = values[i];
+    for (int i = 0; i < 4; ++i)
+        img.pixels[i] = values[i];
     CBmpImage mask;
     mask.Create(4, 1, 0);
     mask.pixels[0] = 1;
@@ -173,7 +184,8 @@ TEST(CBmpImage, PrepareOutputLightensUnderTheOverlay) {
     EXPECT_EQ(img.workBuffer[3], 10);
     img.PrepareOutput(false);
     EXPECT_EQ(img.workBuffer[0], 255);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(img.pixels[i], values[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(img.pixels[i], values[i]);
 }
 
 TEST(CBmpImage, DrawsEmptyAsWhite) {
@@ -191,7 +203,8 @@ TEST(CBmpImage, DrawHidesTheDisplayCrop) {
     CBmpImage img(16, 12);
     img.Create(16, 12, 0);
     for (int y = 4; y < 8; ++y)
-        for (int x = 4; x < 12; ++x) img.SetPixel(y, x, static_cast<uint8_t>(100 + y * 16 + x));
+        for (int x = 4; x < 12; ++x)
+            img.SetPixel(y, x, static_cast<uint8_t>(100 + y * 16 + x));
     img.displayCropX = 4;
     img.displayCropY = 4;
     CRasterDC dc(16, 8, RGB(1, 2, 3));

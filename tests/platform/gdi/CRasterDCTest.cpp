@@ -7,13 +7,16 @@
 
 namespace {
 
-uint8_t Grey(COLORREF c) { return static_cast<uint8_t>(c & 0xFF); }
+uint8_t Grey(COLORREF c) {
+    return static_cast<uint8_t>(c & 0xFF);
+}
 
 TEST(CRasterDC, FillClipsToTheRaster) {
     CRasterDC dc(4, 3);
     dc.FillRect({-2, 1, 10, 2}, StockBrush::White);
     EXPECT_EQ(dc.Pixel(0, 0), RGB(0, 0, 0));
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(dc.Pixel(x, 1), RGB(255, 255, 255));
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(dc.Pixel(x, 1), RGB(255, 255, 255));
     EXPECT_EQ(dc.Pixel(3, 2), RGB(0, 0, 0));
 }
 
@@ -34,7 +37,8 @@ TEST(CRasterDC, StretchReadsTheSourceRectangleTopDown) {
     dc.SetStretchMode(StretchMode::Halftone);
     dc.StretchGreyImage(0, 0, 2, 2, 1, 1, 1, 1, src.data(), 3, 3);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) EXPECT_EQ(Grey(dc.Pixel(x, y)), 5);
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(Grey(dc.Pixel(x, y)), 5);
     dc.StretchGreyImage(0, 0, 2, 2, 0, 0, 2, 2, src.data(), 3, 3);
     EXPECT_EQ(Grey(dc.Pixel(0, 0)), 1);
     EXPECT_EQ(Grey(dc.Pixel(1, 0)), 2);
