@@ -8,7 +8,7 @@ packages=(
   libblas-dev liblapack-dev
   libpng-dev zlib1g-dev
   qt6-base-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   locales
 )
 

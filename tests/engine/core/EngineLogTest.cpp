@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/core/GenerationEngine.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 namespace {
 
@@ -85,12 +85,11 @@ TEST(EngineLog, ValuesFollowTheirFormats) {
 TEST(EngineLog, IgnoresTheProcessLocale) {
     GenerationEngine e;
     e.avgPeriod = 9.5f;
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    const std::string line = e.GetParameterLogLine();
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    std::string line;
+    {
+        corvel::test::DecimalCommaLocale german;
+        line = e.GetParameterLogLine();
+    }
     EXPECT_EQ(line.find(','), std::string::npos);
     EXPECT_NE(line.find("9.500\t"), std::string::npos);
 }

@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include "engine/geometry/ImageGeometry.h"
 
-#include <gtest/gtest.h>
-
-#include <clocale>
+#include "tests/support/DecimalCommaLocale.h"
 
 namespace {
 
@@ -97,13 +96,9 @@ TEST(ImageGeometry, AreaAndResolutionTexts) {
 }
 
 TEST(ImageGeometry, TextsIgnoreTheProcessLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-        std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    corvel::test::DecimalCommaLocale german;
     EXPECT_EQ(FormatAreaString(2), "0.83\" x 1.12\" (21.1mm x 28.4mm)");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(FormatResolutionString(1), "500 DPI (197 dots per cm)");
 }
 
 }  // namespace

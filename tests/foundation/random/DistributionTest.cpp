@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -14,6 +13,7 @@
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "tests/foundation/random/ReferenceDraws.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 namespace {
 
@@ -329,15 +329,13 @@ TEST(DistributionTest, TableOfTheSeventeenParameters) {
 }
 
 TEST(DistributionTest, TextIsInTheCLocaleWhateverTheProcessLocale) {
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr &&
-        std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    std::string text;
+    std::string value;
+    {
+        corvel::test::DecimalCommaLocale german;
+        text = SDistribution(1, -0.5, 2.5, 1.5).ToString();
+        value = FormatDistributionValue(2, 1.5);
     }
-    const std::string text = SDistribution(1, -0.5, 2.5, 1.5).ToString();
-    const std::string value = FormatDistributionValue(2, 1.5);
-    std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(text, "[T=1,s=1.5,m=-0.5,M=2.5]");
     EXPECT_EQ(value, "+1.5\xB0");
 }
