@@ -148,9 +148,11 @@ size_t CArchive::Read(void* data, size_t size) {
             done += got;
             continue;
         }
+        // The buffer is empty here; it stays empty when the source throws.
+        const size_t got = source->ReadSome(buffer.data(), buffer.size());
         bufferStart = 0;
-        bufferEnd = source->ReadSome(buffer.data(), buffer.size());
-        if (bufferEnd == 0)
+        bufferEnd = got;
+        if (got == 0)
             break;
         const size_t take = std::min(wanted, bufferEnd);
         std::memcpy(out + done, buffer.data(), take);
@@ -358,9 +360,17 @@ size_t CArchive::ReadStringLength(int& charSize) {
 }
 
 std::string CArchive::ReadString() {
+    return ReadString(std::numeric_limits<size_t>::max());
+}
+
+std::string CArchive::ReadString(size_t maxLength) {
     RequireLoading();
     int charSize = 1;
     const uint64_t length = ReadStringLength(charSize);
+    if (length > maxLength)
+        AfxThrowArchiveException(CArchiveException::genericException, fileName,
+                                 "string of " + std::to_string(length) + " characters, at most " +
+                                     std::to_string(maxLength) + " allowed");
     const uint64_t byteCount = length * static_cast<uint64_t>(charSize);
     RequireAvailable(byteCount, "string");
     std::vector<uint8_t> bytes;

@@ -51,6 +51,8 @@ class CArchive {
 
     // Bytes that a load can still deliver, when the source knows its size.
     std::optional<uint64_t> RemainingBytes() const;
+    // Loading: bytes read ahead into the buffer and not yet taken.
+    size_t BufferedBytes() const { return mode == load ? bufferEnd - bufferStart : 0; }
     // Raises the end-of-file archive exception when the source is known to hold fewer than
     // byteCount bytes; for checking a stored count before allocating for it.
     void RequireAvailable(uint64_t byteCount, const char* what);
@@ -97,6 +99,9 @@ class CArchive {
     // which it converts to UTF-8.
     void WriteString(std::string_view text);
     std::string ReadString();
+    // The same for a peer's string: a stored length above maxLength characters raises the
+    // generic archive exception before anything is allocated.
+    std::string ReadString(size_t maxLength);
 
     // Objects: null, a reference to an object already in this archive, or a new object after
     // its class (a new class tag with schema and name, or a reference to a class already seen).

@@ -12,6 +12,9 @@ class CArchiveException : public CException {
 
     CArchiveException(Cause cause, const std::string& fileName, const std::string& rule = {});
 
+    // The class library's text for the cause, naming the file ("an unnamed file" when none).
+    bool GetErrorMessage(std::string& message) const override;
+
     Cause m_cause;
     std::string m_strFileName;
 };

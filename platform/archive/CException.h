@@ -8,4 +8,10 @@
 class CException : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+
+    // The text the class library shows for the exception; false when there is none.
+    virtual bool GetErrorMessage(std::string& message) const {
+        message = what();
+        return !message.empty();
+    }
 };

@@ -27,6 +27,9 @@ class CFileException : public CException {
 
     CFileException(Cause cause, int osError, const std::string& fileName);
 
+    // The class library's text for the cause, naming the file ("an unnamed file" when none).
+    bool GetErrorMessage(std::string& message) const override;
+
     // The cause that fits an errno value.
     static Cause CauseFromErrno(int err);
 

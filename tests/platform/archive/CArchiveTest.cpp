@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/io/CByteSink.h"
+#include "platform/archive/CArchiveException.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CFileException.h"
 #include "tests/support/TestPaths.h"
@@ -260,6 +261,60 @@ TEST(CArchiveStrings, HostileLengthOverAStreamOfUnknownSizeEndsAtItsEnd) {
         FAIL() << "no exception";
     } catch (const CArchiveException& e) {
         EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+    }
+}
+
+TEST(CArchiveStrings, ABoundedReadRefusesALongerLengthBeforeReadingIt) {
+    // 300 characters announced through the word form, 4 GB through the dword form.
+    CTrickleSource wordForm({0xFF, 0x2C, 0x01, 'a'}, 4);
+    CTrickleSource dwordForm({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 'a'}, 8);
+    for (CTrickleSource* source : {&wordForm, &dwordForm}) {
+        CArchive ar(*source);
+        try {
+            ar.ReadString(299);
+            FAIL() << "no exception";
+        } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, CArchiveException::genericException);
+        }
+    }
+    const Bytes exact = {0x03, 'a', 'b', 'c'};
+    CMemorySource source(exact.data(), exact.size());
+    CArchive ar(source);
+    EXPECT_EQ(ar.ReadString(3), "abc");
+}
+
+TEST(CArchiveMessages, AreTheClassLibraryTextsNamingTheFile) {
+    const struct {
+        CArchiveException::Cause cause;
+        const char* fileName;
+        const char* message;
+    } archiveCases[] = {
+        {CArchiveException::endOfFile, "", "Attempted to access an unnamed file past its end."},
+        {CArchiveException::genericException, "",
+         "An unknown error occurred while accessing an unnamed file."},
+        {CArchiveException::badSchema, "a.cvb", "a.cvb contains an incorrect schema."},
+        {CArchiveException::badClass, "a.cvb", "a.cvb contained an unexpected object."},
+        {CArchiveException::badIndex, "a.cvb", "a.cvb has a bad format."},
+    };
+    for (const auto& c : archiveCases) {
+        std::string message;
+        EXPECT_TRUE(CArchiveException(c.cause, c.fileName, "rule").GetErrorMessage(message));
+        EXPECT_EQ(message, c.message);
+    }
+    const struct {
+        CFileException::Cause cause;
+        const char* fileName;
+        const char* message;
+    } fileCases[] = {
+        {CFileException::genericException, "", "An unknown error occurred while accessing an unnamed file."},
+        {CFileException::fileNotFound, "/tmp/x.bmp", "/tmp/x.bmp was not found."},
+        {CFileException::accessDenied, "/tmp/x.bmp", "Access to /tmp/x.bmp was denied."},
+        {CFileException::diskFull, "/tmp/x.bmp", "Disk full while accessing /tmp/x.bmp."},
+    };
+    for (const auto& c : fileCases) {
+        std::string message;
+        EXPECT_TRUE(CFileException(c.cause, 0, c.fileName).GetErrorMessage(message));
+        EXPECT_EQ(message, c.message);
     }
 }
 
