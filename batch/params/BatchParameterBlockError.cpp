@@ -109,6 +109,11 @@ std::string CheckFilePrefix(const SBatchParameterBlock& b) {
     if (prefix.find("..") != std::string::npos) {
         return "filePrefix \"" + prefix + "\" must not contain \"..\".";
     }
+    for (const char c : prefix) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return "filePrefix must not contain control characters.";
+        }
+    }
     return {};
 }
 

@@ -147,6 +147,29 @@ bool CBatchFingGenParams::GetCancelInfo(std::string& text) const {
     return errorFlag;
 }
 
+void CBatchFingGenParams::WriteLog(std::string_view text) {
+    if (clientMode) {
+        logText += text;
+        return;
+    }
+    if (logFile) {
+        std::fwrite(text.data(), 1, text.size(), logFile.get());
+        std::fflush(logFile.get());
+    }
+}
+
+void CBatchFingGenParams::BeginFingerOutputs(int finger) {
+    block.currentFinger = finger;
+    block.currentImpression = 0;
+    logText.clear();
+    writtenFiles.clear();
+}
+
+void CBatchFingGenParams::SetError(std::string_view text) {
+    errorText = text;
+    errorFlag = true;
+}
+
 void CBatchFingGenParams::CloseLog() {
     logFile.reset();
 }

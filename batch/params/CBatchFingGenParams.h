@@ -51,6 +51,16 @@ class CBatchFingGenParams {
     // Draws the rendering values of a finger from the process-wide generator.
     void SampleRenderParams(SRenderingParams& params) const;
 
+    // Client mode: appends the text to the finger's log text; otherwise writes it to the log
+    // file, when one is open, and flushes it.
+    void WriteLog(std::string_view text);
+    // Records the job error of a failed save (client mode).
+    void SetError(std::string_view text);
+    // The start of a finger: its number, impression 0, and an empty log text and file list.
+    void BeginFingerOutputs(int finger);
+    // Client mode: a file written for the current finger, to be sent.
+    void AddWrittenFile(std::string path) { writtenFiles.push_back(std::move(path)); }
+
     bool IsClientMode() const { return clientMode; }
     std::string GetLog() const { return logText; }
     // The recorded job error into text; true when one was recorded.

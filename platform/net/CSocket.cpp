@@ -107,6 +107,7 @@ bool CSocket::Connect(const std::string& host, uint16_t port, int timeoutMs, std
         hints.ai_flags = AI_NUMERICSERV;
         result = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     }
+    creationFailed = false;
     if (result != 0 || host.empty()) {
         if (found != nullptr)
             freeaddrinfo(found);
@@ -118,12 +119,14 @@ bool CSocket::Connect(const std::string& host, uint16_t port, int timeoutMs, std
     const Clock::time_point deadline =
         Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int failure = ETIMEDOUT;
+    creationFailed = true;
     for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
         const int fd = socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
         if (fd < 0) {
             failure = errno;
             continue;
         }
+        creationFailed = false;
         failure =
             ConnectOne(fd, entry->ai_addr, entry->ai_addrlen, timeoutMs < 0 ? -1 : RemainingMs(deadline));
         if (failure == 0) {

@@ -47,12 +47,15 @@ class CSocket {
 
     // errno of the last failed operation.
     int LastError() const { return lastError; }
+    // The last Connect failed because no socket could be created at all.
+    bool CreationFailed() const { return creationFailed; }
 
   private:
     bool WaitFor(short events, int timeoutMs, EStatus* status);
 
     int handle = -1;
     int lastError = 0;
+    bool creationFailed = false;
 };
 
 // "host:port" for IPv4 and names, "[host]:port" for IPv6.

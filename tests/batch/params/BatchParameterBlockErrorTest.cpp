@@ -167,6 +167,7 @@ const SCase kCases[] = {
     {"PrefixWithBackslash", [](SBatchParameterBlock& b) { SetPrefixBytes(b, "..\\x"); }, 2, 1, "filePrefix"},
     {"PrefixWithDriveColon", [](SBatchParameterBlock& b) { SetPrefixBytes(b, "C:x"); }, 2, 1, "filePrefix"},
     {"ParentPrefix", [](SBatchParameterBlock& b) { SetPrefixBytes(b, ".."); }, 2, 1, "filePrefix"},
+    {"PrefixWithControlCharacter", [](SBatchParameterBlock& b) { SetPrefixBytes(b, "a\nb"); }, 2, 1, "filePrefix"},
     {"UnterminatedPrefix", [](SBatchParameterBlock& b) { SetPrefixBytes(b, std::string(264, 'p')); }, 2, 1,
      "not terminated"},
     {"LongestPrefix", [](SBatchParameterBlock& b) { SetPrefixBytes(b, std::string(263, 'p')); }, 2, 1,
