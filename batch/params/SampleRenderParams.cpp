@@ -5,15 +5,6 @@
 
 namespace {
 
-// Positions of the rendering parameters in the table of seventeen distributions.
-constexpr int kDistRidgeLineNoise = 8;
-constexpr int kDistRidgeProminence = 9;
-constexpr int kDistValleyNoise = 10;
-constexpr int kDistNoiseScratches = 11;
-constexpr int kDistPressureDryness = 13;
-constexpr int kDistContrast = 15;
-constexpr int kDistGamma = 16;
-
 // Ridge-line noise: 1/70 at 0 %, 2/7 at 100 %.
 constexpr double kProbNPerPercent = 0.0027142857142857142;
 constexpr double kProbNAtZero = 0.014285714285714285;

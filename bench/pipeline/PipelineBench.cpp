@@ -20,24 +20,57 @@ constexpr int kRes500 = 1;
 constexpr uint32_t kFingerSeed = 1234;
 constexpr uint32_t kImpressionSeed = 77;
 
-// Steps 1 to 3 of one finger as batch generation runs them.
+// Plausible values of one finger and its impressions.
+struct SBenchValues : IMasterValues, IImpressionValues {
+    SShapeValues Shape() override {
+        SShapeValues v;
+        SampleShapeParameters(2, &v.a1, &v.a2, &v.b1, &v.b2, true);
+        return v;
+    }
+    SOrientationValues Orientation(const GenerationEngine& e) override {
+        SOrientationValues v;
+        v.classParams.fClass = 1;
+        SetClassParameters(&v.classParams, false, e.rollWidth, e.centerX, e.centerY);
+        return v;
+    }
+    float AveragePeriod(const GenerationEngine& e) override {
+        return AverageRidgePeriodFromRollWidth(e.rollWidth);
+    }
+    float SeedProbability() override { return 0.00018f; }
+    int PermanentScratches() override { return 3; }
+    SContactValues Contact() override { return {.sktx = 0.02f, .skty = -0.03f}; }
+    int PressureLevel() override { return 2; }
+    SDistortionValues Distortion(const GenerationEngine& e) override {
+        const float x = static_cast<float>(e.centerX), y = static_cast<float>(e.centerY);
+        return {.fxX = x,
+                .fxY = y,
+                .fxA = 67.2f,
+                .fxB = 116.57143f,
+                .elast = 1.6f,
+                .distTrX = 6.0f,
+                .distTrY = -8.0f,
+                .distRcX = x,
+                .distRcY = y,
+                .distAngle = 4.0f};
+    }
+    SNoiseValues Noise() override {
+        return {.probN = 0.0712857, .numScr = 10, .ridgeProm = 2.02, .vNoise = 0.0033333};
+    }
+    SRotationValues Rotation() override {
+        return {.rotRcX = 0.5f, .rotRcY = 0.5f, .rotTrX = 0.01f, .rotTrY = -0.015f, .rotAngle = 6.0f};
+    }
+    SBackgroundValues Background() override { return {.ctrLev = 20, .gamma = 50, .bkType = 0, .bkN = 0}; }
+};
+
+const SImpressionInputs kImpressionInputs{.crop = {.cropX = 4, .cropY = 6}};
+
+// Steps 1 to 4 of one finger as batch generation runs them.
 void RunMaster(GenerationEngine& e, bool pores) {
     e.Prepare();
     RandSeed(kFingerSeed);
-    SampleShapeParameters(2, &e.a1, &e.a2, &e.b1, &e.b2, true);
-    e.GenerateShape();
-    e.classParams = SDirMapParams{};
-    e.classParams.fClass = 1;
-    SetClassParameters(&e.classParams, false, e.rollWidth, e.centerX, e.centerY);
-    e.pert = 0;
-    e.GenerateOrientationField();
-    e.avgPeriod = AverageRidgePeriodFromRollWidth(e.rollWidth);
-    e.GenerateFrequencyImage(nullptr);
-    e.seedProb = 0.00018f;
-    e.InitRidgeSeeds(nullptr);
     e.generatePores = pores;
-    e.SetPoreParameters();
-    e.GenerateRidgePattern(nullptr, nullptr, 12, nullptr);
+    SBenchValues values;
+    e.GenerateMaster(values, SMasterInputs{});
 }
 
 void SetSwitches(GenerationEngine& e) {
@@ -48,47 +81,9 @@ void SetSwitches(GenerationEngine& e) {
     e.saveRidgePattern = true;
 }
 
-// Plausible parameters of one impression.
-void SetImpressionParameters(GenerationEngine& e) {
-    e.numPermScr = 3;
-    e.sktx = 0.02f;
-    e.skty = -0.03f;
-    e.pdLev = 2;
-    e.fxX = static_cast<float>(e.centerX);
-    e.fxY = static_cast<float>(e.centerY);
-    e.fxA = 67.2f;
-    e.fxB = 116.57143f;
-    e.elast = 1.6f;
-    e.distTrX = 6.0f;
-    e.distTrY = -8.0f;
-    e.distRcX = static_cast<float>(e.centerX);
-    e.distRcY = static_cast<float>(e.centerY);
-    e.distAngle = 4.0f;
-    e.probN = 0.0712857;
-    e.numScr = 10;
-    e.ridgeProm = 2.02;
-    e.vNoise = 0.0033333;
-    e.rotRcX = 0.5f;
-    e.rotRcY = 0.5f;
-    e.rotTrX = 0.01f;
-    e.rotTrY = -0.015f;
-    e.rotAngle = 6.0f;
-    e.ctrLev = 20;
-    e.gamma = 50;
-    e.bkType = 0;
-    e.cropX = 4;
-    e.cropY = 6;
-}
-
 void RunImpression(GenerationEngine& e) {
-    e.AddPermanentScratches(false);
-    e.ApplyContactRegion(false);
-    e.ApplyPressureDryness(false);
-    e.ApplySkinDistortion(false);
-    e.ApplyNoiseAndRendering(false);
-    e.ApplyRotationTranslation(false);
-    e.ApplyBackgroundAndContrast(false);
-    e.CropToOutput();
+    SBenchValues values;
+    e.GenerateImpression(values, kImpressionInputs);
 }
 
 // A master with pores and one impression made, and the ridge pattern without pores.
@@ -100,12 +95,11 @@ struct SPipeline {
         SetImageGeometry(kLargestArea, kRes500);
         {
             GenerationEngine plain;
-            RunMaster(plain, false);  // the same growth: pores come after it
+            RunMaster(plain, false);
             withoutPores = plain.ridgeImage;
         }
         SetSwitches(engine);
         RunMaster(engine, true);
-        SetImpressionParameters(engine);
         RandSeed(kImpressionSeed);
         RunImpression(engine);
     }
@@ -116,7 +110,7 @@ SPipeline& Pipeline() {
     return pipeline;
 }
 
-void BM_MasterSteps1To3(benchmark::State& state) {
+void BM_MasterSteps1To4(benchmark::State& state) {
     SPipeline& p = Pipeline();
     GenerationEngine e;
     SetSwitches(e);
@@ -125,7 +119,7 @@ void BM_MasterSteps1To3(benchmark::State& state) {
     state.counters["minutiae"] = e.extractedTemplate.GetMinutiaCount();
     benchmark::DoNotOptimize(p.engine.ridgeImage.pixels);
 }
-BENCHMARK(BM_MasterSteps1To3)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MasterSteps1To4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ExtractMinutiae(benchmark::State& state) {
     SPipeline& p = Pipeline();

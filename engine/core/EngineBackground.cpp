@@ -5,6 +5,7 @@
 #include "engine/geometry/ImageGeometry.h"
 
 void GenerationEngine::ApplyBackgroundAndContrast(bool skip) {
+    RequirePrepared("ApplyBackgroundAndContrast");
     if (skip) {
         backgroundImage = rotationImage;
         return;

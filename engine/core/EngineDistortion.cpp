@@ -3,34 +3,28 @@
 #include "engine/distortion/SkinDistortion.h"
 
 void GenerationEngine::ApplySkinDistortion(bool skip) {
+    RequirePrepared("ApplySkinDistortion");
     if (!distortionSolverReady) {
         distortionSolver = std::make_unique<CDistortionSolver>();
         distortionSolverReady = true;
     }
 
     distortionImage = pressureImage;
-    if (saveIsoTemplate)
-        distortionTemplate = contactTemplate;
-    if (OrientationChainOn())
-        dirMapDistortion = dirMapContact;
-    if (saveRidgePattern)
-        cleanRidgeImage[kChainDistortion] = cleanRidgeImage[kChainContact];
-    if (saveFrequencyImage)
-        freqImage[kChainDistortion] = freqImage[kChainContact];
-    if (skip)
+    if (skip) {
+        AdvanceChains(kChainDistortion, true, {});
         return;
+    }
 
     // The ellipse is checked only when it is used, so a flat one can still be viewed passed through.
     const SContactEllipse ellipse = MakeContactEllipse(fxX, fxY, fxA, fxB);
     SDistortionParams params = MakeDistortionParams(&ellipse, elast, distTrX, distTrY, distRcX, distRcY,
                                                     distAngle, distortionSolver.get());
     distortionImage.Remap(params, 255);
-    if (saveIsoTemplate)
-        distortionTemplate.ApplyDistortion(params);
-    if (OrientationChainOn())
-        dirMapDistortion.ApplyDistortion(&params);
-    if (saveRidgePattern)
-        cleanRidgeImage[kChainDistortion].Remap(params, -1);
-    if (saveFrequencyImage)
-        dirMapContact.ApplyDistortionWithFrequency(&freqImage[kChainDistortion], &params);
+    // The frequency image follows the map of the stage before.
+    const CDirMat& contactMap = chains[kChainContact].dirMap;
+    AdvanceChains(kChainDistortion, false,
+                  {.minutiae = [&](CMinutiaeTemplate& t) { t.ApplyDistortion(params); },
+                   .dirMap = [&](CDirMat& m) { m.ApplyDistortion(&params); },
+                   .cleanRidge = [&](CBmpImage& r) { r.Remap(params, -1); },
+                   .frequency = [&](CBmpImage& f) { contactMap.ApplyDistortionWithFrequency(&f, &params); }});
 }

@@ -22,28 +22,20 @@ void MaskOutside(CBmpImage& image, const int* borderDistance, uint8_t value) {
 }  // namespace
 
 void GenerationEngine::ApplyNoiseAndRendering(bool skip) {
+    RequirePrepared("ApplyNoiseAndRendering");
     if (skip)
         renderImage = distortionImage;
     else
         RenderNoise(distortionImage, renderImage);
 
     // The chains are masked by the border distance whatever the flag.
-    if (saveIsoTemplate) {
-        renderTemplate = distortionTemplate;
-        renderTemplate.RemoveOutsideMask(borderDistance.get(), noExternalMinutiaeRemoval);
-    }
-    if (OrientationChainOn()) {
-        dirMapRender = dirMapDistortion;
-        dirMapRender.MaskByDistance(borderDistance.get());
-    }
-    if (saveRidgePattern) {
-        cleanRidgeImage[kChainRender] = cleanRidgeImage[kChainDistortion];
-        MaskOutside(cleanRidgeImage[kChainRender], borderDistance.get(), 255);
-    }
-    if (saveFrequencyImage) {
-        freqImage[kChainRender] = freqImage[kChainDistortion];
-        MaskOutside(freqImage[kChainRender], borderDistance.get(), 0);
-    }
+    const int* distance = borderDistance.get();
+    AdvanceChains(
+        kChainRender, false,
+        {.minutiae = [&](CMinutiaeTemplate& t) { t.RemoveOutsideMask(distance, noExternalMinutiaeRemoval); },
+         .dirMap = [&](CDirMat& m) { m.MaskByDistance(distance); },
+         .cleanRidge = [&](CBmpImage& r) { MaskOutside(r, distance, 255); },
+         .frequency = [&](CBmpImage& f) { MaskOutside(f, distance, 0); }});
 }
 
 void GenerationEngine::RenderNoise(const CBmpImage& in, CBmpImage& out) {

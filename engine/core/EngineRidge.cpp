@@ -21,17 +21,20 @@ constexpr double kPoreSpacingDivisorSpan = 6.0;
 }  // namespace
 
 void GenerationEngine::GenerateFrequencyImage(const char* frequencyFile) {
+    RequirePrepared("GenerateFrequencyImage");
     extractedTemplate.RemoveAll();
     ridgeGenerator->GenerateFrequencyMap(avgPeriod, frequencyFile);
 }
 
 void GenerationEngine::InitRidgeSeeds(const char* seedImageFile) {
+    RequirePrepared("InitRidgeSeeds");
     extractedTemplate.RemoveAll();
     ridgeGenerator->InitSeeds(ProbabilityForResolution(seedProb), seedImageFile);
     seedImage = ridgeGenerator->ridgeImage;
 }
 
 void GenerationEngine::SetPoreParameters() {
+    RequirePrepared("SetPoreParameters");
     const double periodInches = static_cast<double>(avgPeriod / static_cast<float>(g_Resolution));
     poreDiameter = std::clamp(periodInches * kMillimetresPerInch * kHalf * kPoreShareOfHalfPeriod,
                               kMinPoreDiameter, kMaxPoreDiameter);
@@ -40,6 +43,7 @@ void GenerationEngine::SetPoreParameters() {
 
 bool GenerationEngine::GenerateRidgePattern(RidgeProgressCallback callback, void* userData, int maxExtra,
                                             const char* keepImageFile) {
+    RequirePrepared("GenerateRidgePattern");
     extractedTemplate.RemoveAll();
     RidgePatternGenerator& generator = *ridgeGenerator;
     if (!generator.Grow(callback, userData, maxExtra, keepImageFile)) {
@@ -72,10 +76,10 @@ bool GenerationEngine::GenerateRidgePattern(RidgeProgressCallback callback, void
         }
     }
     if (saveRidgePattern)
-        cleanRidgeImage[kChainStart] = ridgeImage;
+        chains[kChainStart].cleanRidge = ridgeImage;
     if (saveFrequencyImage) {
         // Ten times the period of each pixel's cell.
-        CBmpImage& freq = freqImage[kChainStart];
+        CBmpImage& freq = chains[kChainStart].frequency;
         freq.Create(g_CanvasWidth, g_CanvasHeight, 0);
         const int e = g_Resolution / 125;
         const SGaborGeometry& g = generator.Geometry();

@@ -4,6 +4,7 @@
 #include "engine/geometry/ImageGeometry.h"
 
 void GenerationEngine::ApplyRotationTranslation(bool skip) {
+    RequirePrepared("ApplyRotationTranslation");
     const SAffineParams a{.trX = rotTrX,
                           .trY = rotTrY,
                           .angle = rotAngle,
@@ -18,29 +19,15 @@ void GenerationEngine::ApplyRotationTranslation(bool skip) {
     if (!skip)
         rotationImage.RotateTranslateScale(a, 255);
 
-    if (saveIsoTemplate) {
-        rotationTemplate = renderTemplate;
-        if (!skip)
-            rotationTemplate.Transform(a);
-    }
-    if (OrientationChainOn()) {
-        dirMapRotation = dirMapRender;
-        if (!skip)
-            dirMapRotation.Transform(a);
-    }
-    if (saveRidgePattern) {
-        cleanRidgeImage[kChainRotation] = cleanRidgeImage[kChainRender];
-        if (!skip)
-            cleanRidgeImage[kChainRotation].RotateTranslateScale(a, -1);
-    }
-    if (saveFrequencyImage) {
-        freqImage[kChainRotation] = freqImage[kChainRender];
-        if (!skip)
-            freqImage[kChainRotation].RotateTranslateScaleExcluding(a, 0);
-    }
+    AdvanceChains(kChainRotation, skip,
+                  {.minutiae = [&](CMinutiaeTemplate& t) { t.Transform(a); },
+                   .dirMap = [&](CDirMat& m) { m.Transform(a); },
+                   .cleanRidge = [&](CBmpImage& r) { r.RotateTranslateScale(a, -1); },
+                   .frequency = [&](CBmpImage& f) { f.RotateTranslateScaleExcluding(a, 0); }});
 }
 
 void GenerationEngine::CropToOutput() {
+    RequirePrepared("CropToOutput");
     const int m = CanvasMargin(g_Resolution);
     const int hx = cropX / 2;
     const int hy = cropY / 2;
@@ -52,34 +39,19 @@ void GenerationEngine::CropToOutput() {
     finalImage.CopyRegion(backgroundImage, x0, x1, y0, y1, false);
     const int w0 = finalImage.width;
     const int h0 = finalImage.height;
-
-    if (saveIsoTemplate) {
-        finalTemplate = rotationTemplate;
-        finalTemplate.Crop(x0, x1, y0, y1, noExternalMinutiaeRemoval);
-    }
-    if (OrientationChainOn()) {
-        dirMapFinal = dirMapRotation;
-        dirMapFinal.Crop(x0, x1, y0, y1);
-        if (saveFrequencyImage) {
-            freqImage[kChainFinal] = freqImage[kChainRotation];
-            CropImage(&freqImage[kChainFinal], x0, x1, y0, y1);
-        }
-    }
-    if (saveRidgePattern) {
-        cleanRidgeImage[kChainFinal] = cleanRidgeImage[kChainRotation];
-        CropImage(&cleanRidgeImage[kChainFinal], x0, x1, y0, y1);
-    }
-
+    AdvanceChains(
+        kChainFinal, false,
+        {.minutiae = [&](CMinutiaeTemplate& t) { t.Crop(x0, x1, y0, y1, noExternalMinutiaeRemoval); },
+         .dirMap = [&](CDirMat& map) { map.Crop(x0, x1, y0, y1); },
+         .cleanRidge = [&](CBmpImage& r) { CropImage(&r, x0, x1, y0, y1); },
+         .frequency = [&](CBmpImage& f) { CropImage(&f, x0, x1, y0, y1); }});
     if (!resample)
         return;
+
     ResampleToResolution(&finalImage, resampleDpi);
-    if (saveIsoTemplate)
-        finalTemplate.Rescale(finalImage.width, finalImage.height, resampleDpi);
-    if (OrientationChainOn()) {
-        dirMapFinal.ChangeResolution(w0, h0, resampleDpi);
-        if (saveFrequencyImage)
-            ResampleToResolution(&freqImage[kChainFinal], resampleDpi);
-    }
-    if (saveRidgePattern)
-        ResampleToResolution(&cleanRidgeImage[kChainFinal], resampleDpi);
+    const int w1 = finalImage.width, h1 = finalImage.height;
+    ApplyToChains(kChainFinal, {.minutiae = [&](CMinutiaeTemplate& t) { t.Rescale(w1, h1, resampleDpi); },
+                                .dirMap = [&](CDirMat& map) { map.ChangeResolution(w0, h0, resampleDpi); },
+                                .cleanRidge = [&](CBmpImage& r) { ResampleToResolution(&r, resampleDpi); },
+                                .frequency = [&](CBmpImage& f) { ResampleToResolution(&f, resampleDpi); }});
 }

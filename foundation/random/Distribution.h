@@ -78,6 +78,27 @@ struct SDistributionInfo {
     const char* valueFormat;  // printf format of one double; "\xB0" is the Windows-1252 degree sign
 };
 
+// Positions of the parameters in the table, in every parameter block and file.
+enum EDistributionIndex : int {
+    kDistTranslationX = 0,
+    kDistTranslationY,
+    kDistRotation,
+    kDistDistortionX,
+    kDistDistortionY,
+    kDistDistortionAngle,
+    kDistElasticity,
+    kDistPermanentScratches,
+    kDistRidgeLineNoise,
+    kDistRidgeProminence,
+    kDistValleyNoise,
+    kDistNoiseScratches,
+    kDistMaxSkinTranslation,
+    kDistPressureDryness,
+    kDistPressureIntraclass,
+    kDistContrast,
+    kDistGamma,
+};
+
 inline constexpr int kDistributionCount = 17;
 extern const SDistributionInfo g_DistributionInfo[kDistributionCount];
 

@@ -18,25 +18,6 @@ namespace corvel::test {
 
 namespace {
 
-// Positions in the table of seventeen distributions.
-constexpr int kDistTranslationX = 0;
-constexpr int kDistTranslationY = 1;
-constexpr int kDistRotation = 2;
-constexpr int kDistDistortionX = 3;
-constexpr int kDistDistortionY = 4;
-constexpr int kDistDistortionAngle = 5;
-constexpr int kDistElasticity = 6;
-constexpr int kDistPermanentScratches = 7;
-constexpr int kDistRidgeNoise = 8;
-constexpr int kDistRidgeProminence = 9;
-constexpr int kDistValleyNoise = 10;
-constexpr int kDistNoiseScratches = 11;
-constexpr int kDistMaxSkinTranslation = 12;
-constexpr int kDistPressure = 13;
-constexpr int kDistPressureIntraclass = 14;
-constexpr int kDistContrast = 15;
-constexpr int kDistGamma = 16;
-
 constexpr int kIndexFinger = 2;  // the finger type outside ten-fingers mode
 constexpr int kGrowthLimit = 12;
 
@@ -85,15 +66,13 @@ void CBatchRoad::GenerateFinger(uint32_t fingerSeed, int fid) {
 
 void CBatchRoad::BeginFinger(uint32_t fingerSeed, int fid) {
     SBatchParameterBlock& b = params.block;
-    const auto& d = b.distributions;
-    GenerationEngine& e = engine;
     seed = fingerSeed;
 
     rendering = SRenderingParams{};
     RandSeed(fingerSeed);
     params.SampleRenderParams(rendering);
 
-    const double maxShift = d[kDistMaxSkinTranslation].Sample() * kPercent;
+    const double maxShift = b.distributions[kDistMaxSkinTranslation].Sample() * kPercent;
     ShiftRange(g_CanvasWidth, kWidestSideAxis500, maxShift, &loX, &hiX);
     ShiftRange(g_CanvasHeight, kTallestTopAxis500, maxShift, &loY, &hiY);
 
@@ -102,112 +81,127 @@ void CBatchRoad::BeginFinger(uint32_t fingerSeed, int fid) {
     logText.clear();
     writtenFiles.clear();
 
-    // Fingerprint shape, with symmetric horizontal semi-axes.
-    SampleShapeParameters(kIndexFinger, &e.a1, &e.a2, &e.b1, &e.b2, true);
-    e.GenerateShape();
-
-    // Orientation field.
-    e.classParams = SDirMapParams{};
-    e.classParams.fClass = DrawFingerClass(b.classDistribution, false, kIndexFinger);
-    const bool forced = b.forceSingularities != 0;
-    if (forced) {
-        SDirMapParams& c = e.classParams;
-        c.cx1 = b.core1X, c.cy1 = b.core1Y, c.cx2 = b.core2X, c.cy2 = b.core2Y;
-        c.dx1 = b.delta1X, c.dy1 = b.delta1Y, c.dx2 = b.delta2X, c.dy2 = b.delta2Y;
-    }
-    SetClassParameters(&e.classParams, forced, e.rollWidth, e.centerX, e.centerY);
-    e.pert = b.noDirMapPerturbations != 0 ? 0 : RandomInt(0, g_GridWidth * g_GridHeight);
-    e.GenerateOrientationField();
-
-    // Frequency image.
-    e.avgPeriod = AverageRidgePeriodFromRollWidth(e.rollWidth);
-    e.GenerateFrequencyImage(nullptr);
-
-    // Ridge-line pattern.
-    e.seedProb = static_cast<float>(RandUniform() * static_cast<double>(kSeedProbSpan) +
-                                    static_cast<double>(kSeedProbMin));
-    if (b.useHighSeedProb != 0)
-        e.seedProb *= static_cast<float>(b.highSeedProb);
-    e.InitRidgeSeeds(nullptr);
-    if (e.generatePores)
-        e.SetPoreParameters();
-    (void)e.GenerateRidgePattern(nullptr, nullptr, kGrowthLimit, nullptr);
-
-    // Permanent scratches.
-    e.numPermScr = RoundHalfAway(d[kDistPermanentScratches].Sample());
-    e.AddPermanentScratches(b.skipPermanentScratches != 0);
+    SMasterInputs inputs;
+    inputs.skipPermanentScratches = b.skipPermanentScratches != 0;
+    engine.GenerateMaster(*this, inputs);
 
     basePath = GetFingerFolder(fid) + "/" + b.GetFilePrefix() + std::to_string(fid) + "_";
 }
 
-bool CBatchRoad::GenerateImpression(int k) {
-    SBatchParameterBlock& b = params.block;
-    const auto& d = b.distributions;
-    GenerationEngine& e = engine;
-    const int dpi = g_Resolution;
-    b.currentImpression = k;
+SShapeValues CBatchRoad::Shape() {
+    SShapeValues v;  // symmetric horizontal semi-axes
+    SampleShapeParameters(kIndexFinger, &v.a1, &v.a2, &v.b1, &v.b2, true);
+    return v;
+}
 
-    // Skin contact region.
+SOrientationValues CBatchRoad::Orientation(const GenerationEngine& e) {
+    const SBatchParameterBlock& b = params.block;
+    SOrientationValues v;
+    SDirMapParams& c = v.classParams;
+    c.fClass = DrawFingerClass(b.classDistribution, false, kIndexFinger);
+    const bool forced = b.forceSingularities != 0;
+    if (forced) {
+        c.cx1 = b.core1X, c.cy1 = b.core1Y, c.cx2 = b.core2X, c.cy2 = b.core2Y;
+        c.dx1 = b.delta1X, c.dy1 = b.delta1Y, c.dx2 = b.delta2X, c.dy2 = b.delta2Y;
+    }
+    SetClassParameters(&c, forced, e.rollWidth, e.centerX, e.centerY);
+    v.pert = b.noDirMapPerturbations != 0 ? 0 : RandomInt(0, g_GridWidth * g_GridHeight);
+    return v;
+}
+
+float CBatchRoad::AveragePeriod(const GenerationEngine& e) {
+    return AverageRidgePeriodFromRollWidth(e.rollWidth);
+}
+
+float CBatchRoad::SeedProbability() {
+    float p = static_cast<float>(RandUniform() * static_cast<double>(kSeedProbSpan) +
+                                 static_cast<double>(kSeedProbMin));
+    if (params.block.useHighSeedProb != 0)
+        p *= static_cast<float>(params.block.highSeedProb);
+    return p;
+}
+
+int CBatchRoad::PermanentScratches() {
+    return RoundHalfAway(params.block.distributions[kDistPermanentScratches].Sample());
+}
+
+SContactValues CBatchRoad::Contact() {
     const int x = loX + RandomIndex(hiX - loX + 1);
     const int y = loY + RandomIndex(hiY - loY + 1);
-    e.sktx = static_cast<float>(x) / static_cast<float>(g_CanvasWidth);
-    e.skty = static_cast<float>(y) / static_cast<float>(g_CanvasHeight);
-    e.ApplyContactRegion(b.skipFingerContactRegion != 0);
+    return {.sktx = static_cast<float>(x) / static_cast<float>(g_CanvasWidth),
+            .skty = static_cast<float>(y) / static_cast<float>(g_CanvasHeight)};
+}
 
-    // Pressure/dryness.
-    const double v = d[kDistPressureIntraclass].Sample();
-    e.pdLev = RoundHalfAway((v * 0.5 + 50) * (rendering.pressureMax - rendering.pressureMin) * kPercent +
-                            rendering.pressureMin);
-    e.ApplyPressureDryness(b.skipPressureDryness != 0);
+int CBatchRoad::PressureLevel() {
+    const double v = params.block.distributions[kDistPressureIntraclass].Sample();
+    return RoundHalfAway((v * 0.5 + 50) * (rendering.pressureMax - rendering.pressureMin) * kPercent +
+                         rendering.pressureMin);
+}
 
-    // Skin distortion.
-    e.fxA = static_cast<float>(g_CanvasWidth * static_cast<double>(kContactShareX));
-    e.fxB = static_cast<float>(g_CanvasHeight * static_cast<double>(kContactShareY));
-    e.fxX = static_cast<float>(e.centerX);
-    e.fxY = static_cast<float>(e.centerY);
-    e.distTrX =
+SDistortionValues CBatchRoad::Distortion(const GenerationEngine& e) {
+    const auto& d = params.block.distributions;
+    const int dpi = g_Resolution;
+    SDistortionValues v;
+    v.fxA = static_cast<float>(g_CanvasWidth * static_cast<double>(kContactShareX));
+    v.fxB = static_cast<float>(g_CanvasHeight * static_cast<double>(kContactShareY));
+    v.fxX = static_cast<float>(e.centerX);
+    v.fxY = static_cast<float>(e.centerY);
+    v.distTrX =
         static_cast<float>(d[kDistDistortionX].Sample() * (kDistortionShiftX500 * dpi / 500) * kPercent);
-    e.distTrY =
+    v.distTrY =
         static_cast<float>(d[kDistDistortionY].Sample() * (kDistortionShiftY500 * dpi / 500) * kPercent);
-    e.distAngle = static_cast<float>(d[kDistDistortionAngle].Sample());
-    e.elast = static_cast<float>(d[kDistElasticity].Sample());
-    e.distRcX = e.fxX;
-    e.distRcY = e.fxY;
-    e.ApplySkinDistortion(b.skipSkinDistortion != 0);
+    v.distAngle = static_cast<float>(d[kDistDistortionAngle].Sample());
+    v.elast = static_cast<float>(d[kDistElasticity].Sample());
+    v.distRcX = v.fxX;
+    v.distRcY = v.fxY;
+    return v;
+}
 
-    // Noising and rendering.
-    e.probN = rendering.probN;
-    e.numScr = rendering.numScr;
-    e.vNoise = rendering.vNoise;
-    e.ridgeProm = rendering.ridgeProm;
-    e.ApplyNoiseAndRendering(b.skipNoising != 0);
+SNoiseValues CBatchRoad::Noise() {
+    return {.probN = rendering.probN,
+            .numScr = rendering.numScr,
+            .ridgeProm = rendering.ridgeProm,
+            .vNoise = rendering.vNoise};
+}
 
-    // Rotation/translation.
-    e.rotRcX = kRotationCentre;
-    e.rotRcY = kRotationCentre;
-    e.rotTrX = static_cast<float>(d[kDistTranslationX].Sample() * static_cast<double>(kPercentF));
-    e.rotTrY = static_cast<float>(d[kDistTranslationY].Sample() * static_cast<double>(kPercentF));
-    e.rotAngle = static_cast<float>(d[kDistRotation].Sample());
-    e.ApplyRotationTranslation(b.skipRotTransl != 0);
+SRotationValues CBatchRoad::Rotation() {
+    const auto& d = params.block.distributions;
+    SRotationValues v;
+    v.rotRcX = kRotationCentre;
+    v.rotRcY = kRotationCentre;
+    v.rotTrX = static_cast<float>(d[kDistTranslationX].Sample() * static_cast<double>(kPercentF));
+    v.rotTrY = static_cast<float>(d[kDistTranslationY].Sample() * static_cast<double>(kPercentF));
+    v.rotAngle = static_cast<float>(d[kDistRotation].Sample());
+    return v;
+}
 
-    // Background.
-    e.ctrLev = rendering.contrastMin + RandomIndex(rendering.contrastMax - rendering.contrastMin + 1);
-    e.gamma = rendering.gammaMin + RandomIndex(rendering.gammaMax - rendering.gammaMin + 1);
-    e.bkType = b.backgroundType;
-    e.bkN = b.backgroundNoise;
-    e.ApplyBackgroundAndContrast(b.skipBackground != 0);
+SBackgroundValues CBatchRoad::Background() {
+    SBackgroundValues v;
+    v.ctrLev = rendering.contrastMin + RandomIndex(rendering.contrastMax - rendering.contrastMin + 1);
+    v.gamma = rendering.gammaMin + RandomIndex(rendering.gammaMax - rendering.gammaMin + 1);
+    v.bkType = params.block.backgroundType;
+    v.bkN = params.block.backgroundNoise;
+    return v;
+}
 
-    // Saving file(s).
-    e.cropX = b.cropX;
-    e.cropY = b.cropY;
-    e.resample = b.resample != 0;
-    e.resampleDpi = b.resampleDpi;
-    e.CropToOutput();
+bool CBatchRoad::GenerateImpression(int k) {
+    SBatchParameterBlock& b = params.block;
+    b.currentImpression = k;
+    SImpressionInputs inputs;
+    inputs.skipContactRegion = b.skipFingerContactRegion != 0;
+    inputs.skipPressureDryness = b.skipPressureDryness != 0;
+    inputs.skipSkinDistortion = b.skipSkinDistortion != 0;
+    inputs.skipNoising = b.skipNoising != 0;
+    inputs.skipRotTransl = b.skipRotTransl != 0;
+    inputs.skipBackground = b.skipBackground != 0;
+    inputs.crop = {
+        .cropX = b.cropX, .cropY = b.cropY, .resample = b.resample != 0, .resampleDpi = b.resampleDpi};
+    engine.GenerateImpression(*this, inputs);
 
     char line[64];
     if (SaveImpressionFiles()) {
         std::snprintf(line, sizeof line, "%d\t%u\t%d\t", b.currentFinger, seed, k);
-        logText += line + e.GetParameterLogLine() + "\n";
+        logText += line + engine.GetParameterLogLine() + "\n";
         return true;
     }
     std::snprintf(line, sizeof line, "%d\t%d\t%d\t--SAVE FILE(S) FAILED!\n", b.currentFinger,
@@ -274,10 +268,10 @@ bool CBatchRoad::SaveImpressionFiles() {
     if (ok && b.saveDirMap != 0 && (ok = e.dirMapFinal.SaveDirImg(n.dirMap.c_str())))
         written.push_back(n.dirMap);
     if (ok && b.saveFrequencyImage != 0 &&
-        (ok = e.dirMapFinal.SaveFrqImg(e.freqImage[kChainFinal], n.frequencyMap.c_str())))
+        (ok = e.dirMapFinal.SaveFrqImg(e.chains[kChainFinal].frequency, n.frequencyMap.c_str())))
         written.push_back(n.frequencyMap);
     if (ok && b.saveRidgePattern != 0 &&
-        (ok = e.cleanRidgeImage[kChainFinal].SavePng(n.ridgePattern.c_str())))
+        (ok = e.chains[kChainFinal].cleanRidge.SavePng(n.ridgePattern.c_str())))
         written.push_back(n.ridgePattern);
     if (ok)
         writtenFiles.insert(writtenFiles.end(), written.begin(), written.end());
@@ -299,12 +293,12 @@ void SetRealisticBlock(SBatchParameterBlock& block) {
     d[kDistDistortionAngle] = gaussian(-6, 6, 2);
     d[kDistElasticity] = uniform(0.8, 1.6);
     d[kDistPermanentScratches] = uniform(0, 5);
-    d[kDistRidgeNoise] = uniform(10, 40);  // per cent
+    d[kDistRidgeLineNoise] = uniform(10, 40);  // per cent
     d[kDistRidgeProminence] = uniform(0, 50);
     d[kDistValleyNoise] = uniform(0, 40);
     d[kDistNoiseScratches] = uniform(0, 4);
     d[kDistMaxSkinTranslation] = uniform(0, 50);
-    d[kDistPressure] = gaussian(-60, 60, 2);
+    d[kDistPressureDryness] = gaussian(-60, 60, 2);
     d[kDistPressureIntraclass] = uniform(-100, 100);
     d[kDistContrast] = uniform(0, 30);
     d[kDistGamma] = uniform(-40, 0);

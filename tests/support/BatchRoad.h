@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "batch/params/SRenderingParams.h"
+#include "engine/core/GenerationEngine.h"
 
 class CBatchFingGenParams;
-class GenerationEngine;
 struct SBatchParameterBlock;
 
 namespace corvel::test {
@@ -16,7 +16,7 @@ namespace corvel::test {
 // the master fingerprint once, then every impression with its own draws, the final crop, its
 // files and its log line. The engine must have been set up by PrepareBatchEngine (or by
 // SetImageGeometry and CBatchFingGenParams::ApplyToEngine) for the current geometry.
-class CBatchRoad {
+class CBatchRoad : public IMasterValues, public IImpressionValues {
   public:
     // Files go into the parameter set's output directory (or its subfolders), which must exist.
     CBatchRoad(CBatchFingGenParams& params, GenerationEngine& engine);
@@ -47,6 +47,19 @@ class CBatchRoad {
     // Paths written for the current finger, in the order of writing.
     const std::vector<std::string>& WrittenFiles() const { return writtenFiles; }
     const SRenderingParams& RenderingParams() const { return rendering; }
+
+    // The finger's draws, step by step.
+    SShapeValues Shape() override;
+    SOrientationValues Orientation(const GenerationEngine& e) override;
+    float AveragePeriod(const GenerationEngine& e) override;
+    float SeedProbability() override;
+    int PermanentScratches() override;
+    SContactValues Contact() override;
+    int PressureLevel() override;
+    SDistortionValues Distortion(const GenerationEngine& e) override;
+    SNoiseValues Noise() override;
+    SRotationValues Rotation() override;
+    SBackgroundValues Background() override;
 
   private:
     bool SaveImpressionFiles();

@@ -183,7 +183,7 @@ void CheckImpressionFiles(const CBatchRoad& road, GenerationEngine& e, int k, in
     EXPECT_EQ(ReadLE(frq, 16, 4), static_cast<uint32_t>(cell));
     EXPECT_EQ(ReadLE(frq, 24, 4), static_cast<uint32_t>(dirMap.GetWidth()));
     EXPECT_EQ(ReadLE(frq, 28, 4), static_cast<uint32_t>(dirMap.GetHeight()));
-    const CBmpImage& freq = e.freqImage[kChainFinal];
+    const CBmpImage& freq = e.chains[kChainFinal].frequency;
     double periodSum = 0;
     int periods = 0;
     for (int r = 0; r < dirMap.GetHeight(); ++r)
@@ -203,7 +203,7 @@ void CheckImpressionFiles(const CBatchRoad& road, GenerationEngine& e, int k, in
     // Ridge pattern: the final clean ridge image.
     CBmpImage ridge;
     ASSERT_TRUE(ridge.LoadFromFile(n.ridgePattern.c_str())) << n.ridgePattern;
-    EXPECT_EQ(ridge, e.cleanRidgeImage[kChainFinal]);
+    EXPECT_EQ(ridge, e.chains[kChainFinal].cleanRidge);
     EXPECT_EQ(ridge.width, outWidth);
     EXPECT_EQ(ridge.height, outHeight);
 }

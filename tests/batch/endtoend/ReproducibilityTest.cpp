@@ -1,8 +1,10 @@
 // One block, finger and seed give one set of files, whatever the engine made before.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "batch/params/CBatchFingGenParams.h"
 #include "engine/core/GenerationEngine.h"
+#include "engine/dirmat/CDirMat.h"
+#include "foundation/image/CBmpImage.h"
 #include "tests/batch/endtoend/GroundTruth.h"
 #include "tests/support/BatchRoad.h"
 #include "tests/support/TestPaths.h"
@@ -116,6 +120,70 @@ const SGoldenFile kGoldenFiles[] = {
     {"log", 0x1cde730e87859b36ull},
 };
 
+// The image of every step of the finger's last impression (and of its master), so that a moved
+// file names the step that moved it.
+const SGoldenFile kGoldenSteps[] = {
+    {"1 mask", 0x4fe0e3d37a7337f2ull},        {"10 background", 0x6256b52cefd7a685ull},
+    {"2 orientation", 0x62ba05475261d97eull}, {"3 ridges", 0xecaaac3e8a9c586full},
+    {"3 seeds", 0xbc014d4a16549ca7ull},       {"4 scratches", 0x44fd34caf63767e1ull},
+    {"5 contact", 0x44fd34caf63767e1ull},     {"6 pressure", 0x45c8ebf52fd40347ull},
+    {"7 distortion", 0x9f1127909e9632d1ull},  {"8 rendering", 0x417f1bda0fde8f87ull},
+    {"9 rotation", 0xbb56363da737967dull},    {"final", 0x07a9f875420ef63cull},
+};
+
+uint64_t HashImage(const CBmpImage& image) {
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &image.width, 4);
+    std::memcpy(bytes.data() + 4, &image.height, 4);
+    bytes.insert(bytes.end(), image.pixels, image.pixels + image.pixelCount);
+    return Hash(bytes);
+}
+
+uint64_t HashMap(const CDirMat& map) {
+    std::vector<uint8_t> bytes;
+    for (int r = 0; r < map.GetHeight(); ++r)
+        for (int c = 0; c < map.GetWidth(); ++c) {
+            const uint64_t bits = std::bit_cast<uint64_t>(map.GetAt(c, r));
+            for (int i = 0; i < 8; ++i)
+                bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+        }
+    return Hash(bytes);
+}
+
+std::map<std::string, uint64_t> HashSteps(const GenerationEngine& e) {
+    return {{"1 mask", HashImage(e.maskImage)},
+            {"2 orientation", HashMap(e.dirMap)},
+            {"3 seeds", HashImage(e.seedImage)},
+            {"3 ridges", HashImage(e.ridgeImage)},
+            {"4 scratches", HashImage(e.scratchImage)},
+            {"5 contact", HashImage(e.contactImage)},
+            {"6 pressure", HashImage(e.pressureImage)},
+            {"7 distortion", HashImage(e.distortionImage)},
+            {"8 rendering", HashImage(e.renderImage)},
+            {"9 rotation", HashImage(e.rotationImage)},
+            {"10 background", HashImage(e.backgroundImage)},
+            {"final", HashImage(e.finalImage)}};
+}
+
+// Compares a table of hashes, printing the actual one when they differ.
+void ExpectHashes(const char* table, const std::map<std::string, uint64_t>& actual, const SGoldenFile* golden,
+                  size_t count) {
+    std::map<std::string, uint64_t> expected;
+    for (size_t i = 0; i < count; ++i)
+        expected[golden[i].name] = golden[i].hash;
+    if (actual != expected) {
+        std::printf("const SGoldenFile %s[] = {\n", table);
+        for (const auto& [name, hash] : actual)
+            std::printf("    {\"%s\", 0x%016" PRIx64 "ull},\n", name.c_str(), hash);
+        std::printf("};\n");
+    }
+    for (const auto& [name, hash] : expected) {
+        ASSERT_TRUE(actual.count(name)) << name;
+        EXPECT_EQ(actual.at(name), hash) << name << " moved";
+    }
+    EXPECT_EQ(actual.size(), expected.size());
+}
+
 TEST(EndToEndGolden, OneFingerAt500DpiHasPinnedFiles) {
     CBatchFingGenParams params;
     SetUpBlock(params);
@@ -128,20 +196,8 @@ TEST(EndToEndGolden, OneFingerAt500DpiHasPinnedFiles) {
     for (const auto& [name, bytes] : run.files)
         actual[name] = Hash(bytes);
     actual["log"] = Hash(std::vector<uint8_t>(run.log.begin(), run.log.end()));
-    std::map<std::string, uint64_t> expected;
-    for (const SGoldenFile& g : kGoldenFiles)
-        expected[g.name] = g.hash;
-    if (actual != expected) {
-        std::printf("const SGoldenFile kGoldenFiles[] = {\n");
-        for (const auto& [name, hash] : actual)
-            std::printf("    {\"%s\", 0x%016" PRIx64 "ull},\n", name.c_str(), hash);
-        std::printf("};\n");
-    }
-    for (const auto& [name, hash] : expected) {
-        ASSERT_TRUE(actual.count(name)) << name;
-        EXPECT_EQ(actual.at(name), hash) << name << " moved";
-    }
-    EXPECT_EQ(actual.size(), expected.size());
+    ExpectHashes("kGoldenFiles", actual, kGoldenFiles, std::size(kGoldenFiles));
+    ExpectHashes("kGoldenSteps", HashSteps(engine), kGoldenSteps, std::size(kGoldenSteps));
 }
 
 }  // namespace

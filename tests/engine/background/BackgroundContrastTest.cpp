@@ -226,6 +226,7 @@ TEST(BackgroundEngineStep, UsesTheGlobalGeneratorsAndPassesThrough) {
     ASSERT_EQ(global.LoadFolder(folder.c_str()), 1);
 
     GenerationEngine e;
+    e.Prepare();
     e.rotationImage = Numbered(g_CanvasWidth, g_CanvasHeight);
     e.bkType = 1;
     e.bkN = 3;

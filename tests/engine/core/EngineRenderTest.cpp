@@ -87,15 +87,15 @@ void FakeDistortionStage(GenerationEngine& e) {
     e.distortionImage.Create(w, h, 255);
     for (int i = 0; i < e.distortionImage.pixelCount; ++i)
         e.distortionImage.pixels[i] = static_cast<uint8_t>(i * 13 % 251);
-    e.distortionTemplate.SetImageInfo(w, h, g_Resolution);
-    e.distortionTemplate.AddMinutia(w / 2, h / 2, 45.0f, 1, 1001);
-    e.distortionTemplate.AddMinutia(10, 10, 90.0f, 2, 1002);  // outside the fingerprint
-    e.dirMapDistortion.Alloc(g_GridWidth, g_GridHeight);
+    e.chains[kChainDistortion].minutiae.SetImageInfo(w, h, g_Resolution);
+    e.chains[kChainDistortion].minutiae.AddMinutia(w / 2, h / 2, 45.0f, 1, 1001);
+    e.chains[kChainDistortion].minutiae.AddMinutia(10, 10, 90.0f, 2, 1002);  // outside the fingerprint
+    e.chains[kChainDistortion].dirMap.Alloc(g_GridWidth, g_GridHeight);
     for (int r = 0; r < g_GridHeight; ++r)
         for (int c = 0; c < g_GridWidth; ++c)
-            *e.dirMapDistortion.At(r, c) = 0.3;
-    e.cleanRidgeImage[kChainDistortion] = e.distortionImage;
-    e.freqImage[kChainDistortion].Create(w, h, 90);
+            *e.chains[kChainDistortion].dirMap.At(r, c) = 0.3;
+    e.chains[kChainDistortion].cleanRidge = e.distortionImage;
+    e.chains[kChainDistortion].frequency.Create(w, h, 90);
     e.saveIsoTemplate = e.saveDirMap = e.saveRidgePattern = e.saveFrequencyImage = true;
 }
 
@@ -112,20 +112,20 @@ TEST(EngineRender, ChainsAreMaskedByTheBorderDistanceWhateverTheFlag) {
             e.ApplyNoiseAndRendering(skip);
 
             EXPECT_EQ(e.renderImage == e.distortionImage, skip);
-            ASSERT_EQ(e.renderTemplate.GetMinutiaCount(), keepSlots ? 2 : 1);
-            EXPECT_EQ(e.renderTemplate.minutiae[0].id, 1001);
+            ASSERT_EQ(e.chains[kChainRender].minutiae.GetMinutiaCount(), keepSlots ? 2 : 1);
+            EXPECT_EQ(e.chains[kChainRender].minutiae.minutiae[0].id, 1001);
             if (keepSlots) {
-                EXPECT_EQ(e.renderTemplate.minutiae[1].x, -1);
-                EXPECT_EQ(e.renderTemplate.minutiae[1].type, 0);
+                EXPECT_EQ(e.chains[kChainRender].minutiae.minutiae[1].x, -1);
+                EXPECT_EQ(e.chains[kChainRender].minutiae.minutiae[1].type, 0);
             }
-            EXPECT_EQ(*e.dirMapRender.At(g_GridHeight / 2, g_GridWidth / 2), 0.3);
-            EXPECT_EQ(*e.dirMapRender.At(1, 1), kUndefinedAngle);
+            EXPECT_EQ(*e.chains[kChainRender].dirMap.At(g_GridHeight / 2, g_GridWidth / 2), 0.3);
+            EXPECT_EQ(*e.chains[kChainRender].dirMap.At(1, 1), kUndefinedAngle);
             for (int i = 0; i < g_CanvasArea; i += 7) {
                 const bool outside = e.borderDistance[i] < 1;
-                ASSERT_EQ(e.cleanRidgeImage[kChainRender].pixels[i],
+                ASSERT_EQ(e.chains[kChainRender].cleanRidge.pixels[i],
                           outside ? 255 : e.distortionImage.pixels[i])
                     << i;
-                ASSERT_EQ(e.freqImage[kChainRender].pixels[i], outside ? 0 : 90) << i;
+                ASSERT_EQ(e.chains[kChainRender].frequency.pixels[i], outside ? 0 : 90) << i;
             }
         }
     }

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/geometry/ImageGeometry.h"
+#include "engine/models/FingerShape.h"
+#include "engine/models/SingularityModels.h"
+#include "foundation/random/Random.h"
 
 namespace {
 
@@ -29,21 +36,39 @@ void FakeMasterFingerprint(GenerationEngine& e) {
     for (int r = 0; r < g_GridHeight; ++r)
         for (int c = 0; c < g_GridWidth; ++c)
             *e.dirMap.At(r, c) = 0.3;
-    e.freqImage[0].Create(w, h, 40);
-    e.cleanRidgeImage[0] = e.ridgeImage;
+    e.chains[kChainStart].frequency.Create(w, h, 40);
+    e.chains[kChainStart].cleanRidge = e.ridgeImage;
     e.extractedTemplate.SetImageInfo(w, h, g_Resolution);
     e.extractedTemplate.AddMinutia(w / 2, h / 2, 45.0f, 1, 1001);
+    e.AddPermanentScratches(true);
 }
 
-void RunImpression(GenerationEngine& e, bool skip) {
-    e.AddPermanentScratches(skip);
-    e.ApplyContactRegion(skip);
-    e.ApplyPressureDryness(skip);
-    e.ApplySkinDistortion(skip);
-    e.ApplyNoiseAndRendering(skip);
-    e.ApplyRotationTranslation(skip);
-    e.ApplyBackgroundAndContrast(skip);
-    e.CropToOutput();
+// Values given in advance.
+struct SFixedValues : IImpressionValues {
+    SContactValues contact;
+    int pressure = 0;
+    SDistortionValues distortion;
+    SNoiseValues noise;
+    SRotationValues rotation;
+    SBackgroundValues background;
+    SContactValues Contact() override { return contact; }
+    int PressureLevel() override { return pressure; }
+    SDistortionValues Distortion(const GenerationEngine&) override { return distortion; }
+    SNoiseValues Noise() override { return noise; }
+    SRotationValues Rotation() override { return rotation; }
+    SBackgroundValues Background() override { return background; }
+};
+
+void RunImpression(GenerationEngine& e, bool skip, const SCropValues& crop = {}) {
+    SFixedValues values;
+    const SImpressionInputs inputs{.skipContactRegion = skip,
+                                   .skipPressureDryness = skip,
+                                   .skipSkinDistortion = skip,
+                                   .skipNoising = skip,
+                                   .skipRotTransl = skip,
+                                   .skipBackground = skip,
+                                   .crop = crop};
+    e.GenerateImpression(values, inputs);
 }
 
 TEST(GenerationEngine, ConstructsWithDefaults) {
@@ -125,16 +150,16 @@ TEST(GenerationEngine, ChainsFollowTheirSwitches) {
         RunImpression(e, true);
 
         EXPECT_EQ(e.dirMapFinal.GetWidth() > 0, c.dirMap || c.frequency);
-        EXPECT_EQ(e.freqImage[kChainFinal].GetHeader() != nullptr, c.frequency);
-        EXPECT_EQ(e.cleanRidgeImage[kChainFinal].GetHeader() != nullptr, c.ridge);
+        EXPECT_EQ(e.chains[kChainFinal].frequency.GetHeader() != nullptr, c.frequency);
+        EXPECT_EQ(e.chains[kChainFinal].cleanRidge.GetHeader() != nullptr, c.ridge);
         EXPECT_EQ(e.finalTemplate.GetMinutiaCount(), c.iso ? 1 : 0);
         if (c.frequency) {
-            EXPECT_EQ(e.freqImage[kChainFinal].width, g_OutputWidth);
-            EXPECT_EQ(e.freqImage[kChainFinal].GetPixel(g_OutputHeight / 2, g_OutputWidth / 2), 40);
-            EXPECT_EQ(e.freqImage[kChainFinal].GetPixel(0, 0), 0);  // outside the mask
+            EXPECT_EQ(e.chains[kChainFinal].frequency.width, g_OutputWidth);
+            EXPECT_EQ(e.chains[kChainFinal].frequency.GetPixel(g_OutputHeight / 2, g_OutputWidth / 2), 40);
+            EXPECT_EQ(e.chains[kChainFinal].frequency.GetPixel(0, 0), 0);  // outside the mask
         }
         if (c.ridge) {
-            EXPECT_EQ(e.cleanRidgeImage[kChainFinal].GetPixel(0, 0), 255);
+            EXPECT_EQ(e.chains[kChainFinal].cleanRidge.GetPixel(0, 0), 255);
         }
         if (c.iso) {
             const int m = CanvasMargin(g_Resolution);
@@ -155,12 +180,12 @@ TEST(GenerationEngine, RotationMovesImageMapAndTemplateTogether) {
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx)
             e.renderImage.SetPixel(py + dy, px + dx, 0);
-    e.renderTemplate.SetImageInfo(w, h, g_Resolution);
-    e.renderTemplate.AddMinutia(px, py, 10.0f, 2, 1001);
-    e.dirMapRender.Alloc(g_GridWidth, g_GridHeight);
+    e.chains[kChainRender].minutiae.SetImageInfo(w, h, g_Resolution);
+    e.chains[kChainRender].minutiae.AddMinutia(px, py, 10.0f, 2, 1001);
+    e.chains[kChainRender].dirMap.Alloc(g_GridWidth, g_GridHeight);
     for (int r = 0; r < g_GridHeight; ++r)
         for (int c = 0; c < g_GridWidth; ++c)
-            *e.dirMapRender.At(r, c) = 0.3;
+            *e.chains[kChainRender].dirMap.At(r, c) = 0.3;
     e.saveIsoTemplate = true;
     e.saveDirMap = true;
     e.rotAngle = 20.0f;
@@ -179,11 +204,11 @@ TEST(GenerationEngine, RotationMovesImageMapAndTemplateTogether) {
             n += darkness;
         }
     ASSERT_GT(n, 0);
-    const SMinutia& mv = e.rotationTemplate.minutiae[0];
+    const SMinutia& mv = e.chains[kChainRotation].minutiae.minutiae[0];
     EXPECT_NEAR(mv.x, sx / n, 1.5);
     EXPECT_NEAR(mv.y, sy / n, 1.5);
     EXPECT_NEAR(mv.angle, 30.0f, 0.01f);
-    const double cell = *e.dirMapRotation.At(g_GridHeight / 2, g_GridWidth / 2);
+    const double cell = *e.chains[kChainRotation].dirMap.At(g_GridHeight / 2, g_GridWidth / 2);
     EXPECT_NEAR(std::remainder(cell - (0.3 + 20.0 * kPi / 180.0), kPi), 0.0, 1e-4);
 }
 
@@ -217,13 +242,11 @@ TEST(GenerationEngine, CropAndResampleKeepChainsAligned) {
     e.saveIsoTemplate = true;
     e.saveFrequencyImage = true;
     e.saveRidgePattern = true;
-    e.cropX = 3;  // one pixel on each side
-    e.cropY = 4;
-    RunImpression(e, true);
+    RunImpression(e, true, {.cropX = 3, .cropY = 4});  // cropX 3: one pixel on each side
     EXPECT_EQ(e.finalImage.width, g_OutputWidth - 2);
     EXPECT_EQ(e.finalImage.height, g_OutputHeight - 4);
-    EXPECT_EQ(e.freqImage[kChainFinal].width, e.finalImage.width);
-    EXPECT_EQ(e.cleanRidgeImage[kChainFinal].height, e.finalImage.height);
+    EXPECT_EQ(e.chains[kChainFinal].frequency.width, e.finalImage.width);
+    EXPECT_EQ(e.chains[kChainFinal].cleanRidge.height, e.finalImage.height);
     const SMinutia before = e.finalTemplate.minutiae[0];
 
     e.cropX = 0;
@@ -233,13 +256,167 @@ TEST(GenerationEngine, CropAndResampleKeepChainsAligned) {
     e.CropToOutput();
     EXPECT_EQ(e.finalImage.width, 832);
     EXPECT_EQ(e.finalImage.height, 1120);
-    EXPECT_EQ(e.freqImage[kChainFinal].width, 832);
-    EXPECT_EQ(e.cleanRidgeImage[kChainFinal].height, 1120);
+    EXPECT_EQ(e.chains[kChainFinal].frequency.width, 832);
+    EXPECT_EQ(e.chains[kChainFinal].cleanRidge.height, 1120);
     EXPECT_EQ(e.finalTemplate.dpi, 1000);
     EXPECT_EQ(e.finalTemplate.width, 832);
     EXPECT_NEAR(e.finalTemplate.minutiae[0].x, 2 * (before.x + 1), 1);
     EXPECT_NEAR(e.finalTemplate.minutiae[0].y, 2 * (before.y + 2), 1);
     EXPECT_GT(e.dirMapFinal.GetWidth(), 0);
+}
+
+TEST(GenerationEngine, EveryStepBeforePrepareThrowsOneError) {
+    struct SCase {
+        const char* step;
+        std::function<void(GenerationEngine&)> run;
+    };
+    CDirMat map;
+    SFixedValues values;
+    const SCase cases[] = {
+        {"GenerateShape", [](GenerationEngine& e) { e.GenerateShape(); }},
+        {"GenerateShapeFromDirectionalMap",
+         [&](GenerationEngine& e) { e.GenerateShapeFromDirectionalMap(map); }},
+        {"GenerateOrientationField", [](GenerationEngine& e) { e.GenerateOrientationField(); }},
+        {"SetOrientationField", [&](GenerationEngine& e) { e.SetOrientationField(map); }},
+        {"GenerateFrequencyImage", [](GenerationEngine& e) { e.GenerateFrequencyImage(nullptr); }},
+        {"InitRidgeSeeds", [](GenerationEngine& e) { e.InitRidgeSeeds(nullptr); }},
+        {"SetPoreParameters", [](GenerationEngine& e) { e.SetPoreParameters(); }},
+        {"GenerateRidgePattern",
+         [](GenerationEngine& e) { e.GenerateRidgePattern(nullptr, nullptr, 12, nullptr); }},
+        {"AddPermanentScratches", [](GenerationEngine& e) { e.AddPermanentScratches(false); }},
+        {"ApplyContactRegion", [](GenerationEngine& e) { e.ApplyContactRegion(false); }},
+        {"ApplyPressureDryness", [](GenerationEngine& e) { e.ApplyPressureDryness(true); }},
+        {"ApplySkinDistortion", [](GenerationEngine& e) { e.ApplySkinDistortion(true); }},
+        {"ApplyNoiseAndRendering", [](GenerationEngine& e) { e.ApplyNoiseAndRendering(true); }},
+        {"ApplyRotationTranslation", [](GenerationEngine& e) { e.ApplyRotationTranslation(true); }},
+        {"ApplyBackgroundAndContrast", [](GenerationEngine& e) { e.ApplyBackgroundAndContrast(true); }},
+        {"CropToOutput", [](GenerationEngine& e) { e.CropToOutput(); }},
+        {"GenerateImpression", [&](GenerationEngine& e) { e.GenerateImpression(values, {}); }},
+    };
+    SetImageGeometry(0, 1);
+    for (const SCase& c : cases) {
+        for (const bool released : {false, true}) {
+            SCOPED_TRACE(std::string(c.step) + (released ? " after ReleaseBuffers" : " on a new engine"));
+            GenerationEngine e;
+            if (released) {
+                e.Prepare();
+                e.ReleaseBuffers();
+            }
+            try {
+                c.run(e);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::logic_error& error) {
+                EXPECT_STREQ(
+                    error.what(),
+                    ("GenerationEngine::" + std::string(c.step) + ": called before Prepare").c_str());
+            }
+        }
+    }
+}
+
+// Values that record when they are asked for and what the engine holds at that moment.
+struct SRecordingValues : SFixedValues {
+    std::vector<std::string> asked;
+    const GenerationEngine* engine = nullptr;
+    int pdLevWhenDistortionAsked = 0;
+    int cropXWhenBackgroundAsked = 0;
+    SContactValues Contact() override { return asked.push_back("contact"), contact; }
+    int PressureLevel() override { return asked.push_back("pressure"), pressure; }
+    SDistortionValues Distortion(const GenerationEngine& e) override {
+        pdLevWhenDistortionAsked = e.pdLev;
+        return asked.push_back("distortion"), distortion;
+    }
+    SNoiseValues Noise() override { return asked.push_back("noise"), noise; }
+    SRotationValues Rotation() override { return asked.push_back("rotation"), rotation; }
+    SBackgroundValues Background() override {
+        cropXWhenBackgroundAsked = engine->cropX;
+        return asked.push_back("background"), background;
+    }
+};
+
+TEST(GenerationEngine, ImpressionAsksForEachStepsValuesInStepOrderAndKeepsThem) {
+    SetImageGeometry(0, 1);
+    GenerationEngine e;
+    e.Prepare();
+    FakeMasterFingerprint(e);
+    SRecordingValues v;
+    v.engine = &e;
+    v.contact = {.sktx = 0.01f, .skty = -0.02f};
+    v.pressure = 2;
+    v.distortion.elast = 1.25f;
+    v.noise = {.probN = 0.05, .numScr = 3, .ridgeProm = 2.0, .vNoise = 0.01};
+    v.rotation.rotAngle = 7.5f;
+    v.background = {.ctrLev = 11, .gamma = 40, .bkType = 0, .bkN = 2};
+    SImpressionInputs inputs{.skipContactRegion = true,
+                             .skipPressureDryness = true,
+                             .skipSkinDistortion = true,
+                             .skipNoising = true,
+                             .skipRotTransl = true,
+                             .skipBackground = true,
+                             .crop = {.cropX = 4, .cropY = 2, .resample = false, .resampleDpi = 0}};
+    e.GenerateImpression(v, inputs);
+
+    EXPECT_EQ(v.asked, (std::vector<std::string>{"contact", "pressure", "distortion", "noise", "rotation",
+                                                 "background"}));
+    EXPECT_EQ(v.pdLevWhenDistortionAsked, 2);
+    EXPECT_EQ(v.cropXWhenBackgroundAsked, 4) << "the background step reads the crop";
+    EXPECT_EQ(e.sktx, 0.01f);
+    EXPECT_EQ(e.skty, -0.02f);
+    EXPECT_EQ(e.elast, 1.25f);
+    EXPECT_EQ(e.numScr, 3);
+    EXPECT_EQ(e.rotAngle, 7.5f);
+    EXPECT_EQ(e.ctrLev, 11);
+    EXPECT_EQ(e.gamma, 40);
+    EXPECT_EQ(e.bkN, 2);
+    EXPECT_EQ(e.finalImage.width, g_OutputWidth - 4);
+    EXPECT_EQ(e.finalImage.height, g_OutputHeight - 2);
+}
+
+// The master's values, recorded with what the steps before them left.
+struct SRecordingMaster : IMasterValues {
+    std::vector<std::string> asked;
+    double rollWidthWhenOrientationAsked = 0;
+    bool fieldWhenPeriodAsked = false;
+    SShapeValues Shape() override { return asked.push_back("shape"), SShapeValues{120, 120, 160, 110}; }
+    SOrientationValues Orientation(const GenerationEngine& e) override {
+        rollWidthWhenOrientationAsked = e.rollWidth;
+        SOrientationValues v;
+        v.classParams.fClass = 3;
+        SetClassParameters(&v.classParams, false, e.rollWidth, e.centerX, e.centerY);
+        return asked.push_back("orientation"), v;
+    }
+    float AveragePeriod(const GenerationEngine& e) override {
+        fieldWhenPeriodAsked = e.dirMap.GetWidth() == g_GridWidth;
+        return asked.push_back("period"), 9.0f;
+    }
+    float SeedProbability() override { return asked.push_back("seeds"), 0.0002f; }
+    int PermanentScratches() override { return asked.push_back("scratches"), 4; }
+};
+
+TEST(GenerationEngine, MasterAsksForEachStepsValuesInStepOrder) {
+    SetImageGeometry(0, 0);
+    GenerationEngine e;
+    e.Prepare();
+    e.generatePores = true;
+    RandSeed(5);
+    SRecordingMaster v;
+    e.GenerateMaster(v, SMasterInputs{});
+    EXPECT_EQ(v.asked, (std::vector<std::string>{"shape", "orientation", "period", "seeds", "scratches"}));
+    EXPECT_EQ(v.rollWidthWhenOrientationAsked, ComputeRollWidth(240));
+    EXPECT_TRUE(v.fieldWhenPeriodAsked);
+    EXPECT_EQ(e.a1, 120);
+    EXPECT_EQ(e.b2, 110);
+    EXPECT_EQ(e.classParams.fClass, 3);
+    EXPECT_EQ(e.avgPeriod, 9.0f);
+    EXPECT_EQ(e.seedProb, 0.0002f);
+    EXPECT_EQ(e.numPermScr, 4);
+    EXPECT_GT(e.poreSpacingDivisor, 0.0) << "pores are set up when they are on";
+    EXPECT_FALSE(e.scratchImage == e.ridgeImage) << "four scratches drawn";
+
+    // Step 4 passed through.
+    SRecordingMaster again;
+    e.GenerateMaster(again, {.skipPermanentScratches = true});
+    EXPECT_EQ(e.scratchImage, e.ridgeImage);
 }
 
 TEST(GenerationEngine, ProbabilityForResolution) {

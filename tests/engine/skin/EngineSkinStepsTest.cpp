@@ -225,8 +225,8 @@ TEST_F(GrownFingerprintTest, PoresOnlyLightenTheirMaskAndLeaveTheTemplate) {
 
 TEST_F(GrownFingerprintTest, ChainsStartFromThePattern) {
     const GenerationEngine& e = *withPores;
-    EXPECT_EQ(e.cleanRidgeImage[kChainStart], e.ridgeImage);
-    const CBmpImage& freq = e.freqImage[kChainStart];
+    EXPECT_EQ(e.chains[kChainStart].cleanRidge, e.ridgeImage);
+    const CBmpImage& freq = e.chains[kChainStart].frequency;
     ASSERT_EQ(freq.width, g_CanvasWidth);
     ASSERT_EQ(freq.height, g_CanvasHeight);
     for (const auto& [x, y] : {std::pair{0, 0}, {255, 300}, {511, 591}, {130, 77}}) {
@@ -282,8 +282,8 @@ class ContactRegionTest : public testing::Test {
         e.ridgeImage.Create(w, h, 255);
         for (int i = 0; i < e.ridgeImage.pixelCount; ++i)
             e.ridgeImage.pixels[i] = static_cast<uint8_t>(1 + i * 7 % 250);
-        e.cleanRidgeImage[kChainStart] = e.ridgeImage;
-        e.freqImage[kChainStart].Create(w, h, 90);
+        e.chains[kChainStart].cleanRidge = e.ridgeImage;
+        e.chains[kChainStart].frequency.Create(w, h, 90);
         e.dirMap.Alloc(g_GridWidth, g_GridHeight);
         e.extractedTemplate.SetImageInfo(w, h, 500);
         e.extractedTemplate.AddMinutia(200, 300, 30.0f, kMinutiaBifurcation, 1001);
@@ -313,7 +313,7 @@ TEST_F(ContactRegionTest, ZeroShiftLeavesTheImage) {
     e.ApplyContactRegion(false);
     EXPECT_EQ(e.contactImage, e.scratchImage);
     EXPECT_EQ(e.ridgeGenerator->poreMask, e.unmovedPoreMask);
-    EXPECT_EQ(e.contactTemplate, e.extractedTemplate);
+    EXPECT_EQ(e.chains[kChainContact].minutiae, e.extractedTemplate);
 }
 
 TEST_F(ContactRegionTest, ShiftMovesImageChainsAndPoreMaskTogether) {
@@ -321,13 +321,13 @@ TEST_F(ContactRegionTest, ShiftMovesImageChainsAndPoreMaskTogether) {
     e.skty = 8.0f / g_CanvasHeight;
     e.ApplyContactRegion(false);
     ExpectShifted(e.contactImage, e.scratchImage, 255);
-    ExpectShifted(e.cleanRidgeImage[kChainContact], e.cleanRidgeImage[kChainStart], 255);
+    ExpectShifted(e.chains[kChainContact].cleanRidge, e.chains[kChainStart].cleanRidge, 255);
     ExpectShifted(e.ridgeGenerator->poreMask, e.unmovedPoreMask, 0);
-    ASSERT_EQ(e.contactTemplate.GetMinutiaCount(), 1);
-    EXPECT_EQ(e.contactTemplate.minutiae[0].x, 216);
-    EXPECT_EQ(e.contactTemplate.minutiae[0].y, 308);
-    EXPECT_EQ(e.freqImage[kChainContact].GetPixel(300, 300), 90);
-    EXPECT_EQ(e.freqImage[kChainContact].GetPixel(2, 2), 0);  // uncovered
+    ASSERT_EQ(e.chains[kChainContact].minutiae.GetMinutiaCount(), 1);
+    EXPECT_EQ(e.chains[kChainContact].minutiae.minutiae[0].x, 216);
+    EXPECT_EQ(e.chains[kChainContact].minutiae.minutiae[0].y, 308);
+    EXPECT_EQ(e.chains[kChainContact].frequency.GetPixel(300, 300), 90);
+    EXPECT_EQ(e.chains[kChainContact].frequency.GetPixel(2, 2), 0);  // uncovered
 
     // Applied again, once per impression: the mask does not move further.
     const CBmpImage once = e.ridgeGenerator->poreMask;
@@ -339,7 +339,7 @@ TEST_F(ContactRegionTest, ShiftMovesImageChainsAndPoreMaskTogether) {
     e.ApplyContactRegion(true);
     EXPECT_EQ(e.ridgeGenerator->poreMask, e.unmovedPoreMask);
     EXPECT_EQ(e.contactImage, e.scratchImage);
-    EXPECT_EQ(e.contactTemplate, e.extractedTemplate);
+    EXPECT_EQ(e.chains[kChainContact].minutiae, e.extractedTemplate);
 }
 
 TEST(EngineSkinSteps, PermanentScratchesOnlyWhiten) {
@@ -377,11 +377,11 @@ TEST(EngineSkinSteps, StructuringElementsLiveFromPrepareToRelease) {
     SetImageGeometry(1, 2);
     GenerationEngine e;
     e.Prepare();
-    for (const SStructElement* element : e.structElements)
+    for (const std::unique_ptr<SStructElement>& element : e.structElements)
         ASSERT_NE(element, nullptr);
     EXPECT_NE(e.structElementIndex, nullptr);
     e.ReleaseBuffers();
-    for (const SStructElement* element : e.structElements)
+    for (const std::unique_ptr<SStructElement>& element : e.structElements)
         EXPECT_EQ(element, nullptr);
     EXPECT_EQ(e.structElementIndex, nullptr);
 }
@@ -389,6 +389,7 @@ TEST(EngineSkinSteps, StructuringElementsLiveFromPrepareToRelease) {
 TEST(EngineSkinSteps, PoreParametersFollowTheRidgePeriod) {
     SetImageGeometry(0, 1);
     GenerationEngine e;
+    e.Prepare();
     const std::pair<float, double> cases[] = {{8.0f, 0.1524}, {4.0f, 0.088}, {12.0f, 0.22}};
     for (const auto& [period, diameter] : cases) {
         e.avgPeriod = period;

@@ -83,6 +83,7 @@ TEST(EngineShapeSteps, MaskFromAMaskedMapFollowsTheMapCells) {
 TEST(EngineShapeSteps, SetOrientationFieldCopiesAndPerturbs) {
     SetImageGeometry(kArea0, kRes500);
     GenerationEngine e;
+    e.Prepare();
     CDirMat map;
     ComputeArchOrientation(25, &map);
     e.pert = 0;
