@@ -1,0 +1,154 @@
+#include "platform/crash/SafeFormat.h"
+
+#include <cstdint>
+
+namespace {
+
+struct Sink {
+    char* out;
+    std::size_t capacity;
+    std::size_t length = 0;
+
+    void Put(char c) {
+        if (length + 1 < capacity)
+            out[length++] = c;
+    }
+    void Pad(char c, int count) {
+        for (int i = 0; i < count; ++i)
+            Put(c);
+    }
+};
+
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    int width = 0;
+};
+
+void PutText(Sink& sink, const Spec& spec, const char* text, std::size_t length) {
+    const int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
+    if (!spec.left)
+        sink.Pad(' ', pad);
+    for (std::size_t i = 0; i < length; ++i)
+        sink.Put(text[i]);
+    if (spec.left)
+        sink.Pad(' ', pad);
+}
+
+void PutNumber(Sink& sink, const Spec& spec, bool negative, uint64_t magnitude, unsigned base, bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char reversed[24];
+    int count = 0;
+    do {
+        reversed[count++] = digits[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+    const int length = count + (negative ? 1 : 0);
+    const int pad = spec.width > length ? spec.width - length : 0;
+    if (!spec.left && !spec.zero)
+        sink.Pad(' ', pad);
+    if (negative)
+        sink.Put('-');
+    if (!spec.left && spec.zero)
+        sink.Pad('0', pad);
+    while (count > 0)
+        sink.Put(reversed[--count]);
+    if (spec.left)
+        sink.Pad(' ', pad);
+}
+
+}  // namespace
+
+std::size_t SafeLength(const char* text) {
+    std::size_t n = 0;
+    while (text[n] != '\0')
+        ++n;
+    return n;
+}
+
+std::size_t SafeCopy(char* out, std::size_t capacity, const char* text) {
+    if (capacity == 0)
+        return 0;
+    std::size_t n = 0;
+    while (text[n] != '\0' && n + 1 < capacity) {
+        out[n] = text[n];
+        ++n;
+    }
+    out[n] = '\0';
+    return n;
+}
+
+int SafeFormatV(char* out, std::size_t capacity, const char* format, va_list args) {
+    Sink sink{out, capacity};
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            sink.Put(*p);
+            continue;
+        }
+        const char* start = p++;
+        Spec spec;
+        for (;; ++p) {
+            if (*p == '-')
+                spec.left = true;
+            else if (*p == '0')
+                spec.zero = true;
+            else
+                break;
+        }
+        while (*p >= '0' && *p <= '9')
+            spec.width = spec.width * 10 + (*p++ - '0');
+        int longs = 0;
+        while (*p == 'l' || *p == 'z') {
+            longs += (*p == 'z') ? 2 : 1;
+            ++p;
+        }
+        switch (*p) {
+            case '%':
+                sink.Put('%');
+                break;
+            case 'c': {
+                const char c = static_cast<char>(va_arg(args, int));
+                PutText(sink, spec, &c, 1);
+                break;
+            }
+            case 's': {
+                const char* text = va_arg(args, const char*);
+                if (text == nullptr)
+                    text = "(null)";
+                PutText(sink, spec, text, SafeLength(text));
+                break;
+            }
+            case 'd': {
+                const int64_t v = longs == 0 ? va_arg(args, int) : va_arg(args, long);
+                const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+                PutNumber(sink, spec, v < 0, magnitude, 10, false);
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X': {
+                const uint64_t v = longs == 0 ? va_arg(args, unsigned) : va_arg(args, unsigned long);
+                PutNumber(sink, spec, false, v, *p == 'u' ? 10 : 16, *p == 'X');
+                break;
+            }
+            default:
+                // Unknown conversion: copy it as written.
+                for (const char* q = start; q <= p && *q != '\0'; ++q)
+                    sink.Put(*q);
+                if (*p == '\0')
+                    --p;
+                break;
+        }
+    }
+    if (capacity > 0)
+        out[sink.length] = '\0';
+    return static_cast<int>(sink.length);
+}
+
+int SafeFormat(char* out, std::size_t capacity, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = SafeFormatV(out, capacity, format, args);
+    va_end(args);
+    return n;
+}
