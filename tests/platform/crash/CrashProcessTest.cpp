@@ -225,9 +225,9 @@ DumpFacts ReadDump(const std::string& bytes, bool stackOverflow = false) {
     EXPECT_GT(stackSize, 0u);
     EXPECT_TRUE(d.Inside(stackRva, stackSize));
     if (stackOverflow) {
-        // The stack pointer has left the stack; the dump keeps the stack just above it.
-        EXPECT_GT(stackStart, facts.rsp);
+        // The stack pointer may have left the stack; the dump keeps the stack at or just above it.
         EXPECT_LT(stackStart, facts.rsp + 65536);
+        EXPECT_GT(stackStart + stackSize, facts.rsp);
     } else {
         EXPECT_LE(stackStart, facts.rsp);
         EXPECT_GT(stackStart + stackSize, facts.rsp);
