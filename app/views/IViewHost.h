@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/gdi/DeviceContext.h"
+
+class QBrush;
+class QPainter;
+class CStaticBmpView;
+class CStaticBmpViewEllipse;
+class CStaticDirView;
+
+// What a page or dialog offers the image views it owns. Every call is synchronous on the
+// user-interface thread except OnEllipseChanged, which the view queues so that it runs after
+// the mouse handler has returned. The defaults do nothing.
+class IBmpViewHost {
+  public:
+    virtual ~IBmpViewHost() = default;
+
+    // A further overlay, drawn last into the view's off-screen buffer (client coordinates of
+    // the surface painted: the view, or the zoom popup, during which the view maps at the
+    // popup's scale). The painter's state is restored afterwards.
+    virtual void DrawOverlay(CStaticBmpView& view, QPainter& painter, const RECT& paint) {
+        (void)view, (void)painter, (void)paint;
+    }
+    // A left click that opened no popup, and a right click, in image pixels.
+    virtual void OnViewLeftClick(CStaticBmpView& view, int x, int y) { (void)view, (void)x, (void)y; }
+    virtual void OnViewRightClick(CStaticBmpView& view, int x, int y) { (void)view, (void)x, (void)y; }
+    // An ellipse drag ended inside the view; the view's ellipseRect holds the new rectangle.
+    virtual void OnEllipseChanged(CStaticBmpViewEllipse& view) { (void)view; }
+};
+
+class IDirViewHost {
+  public:
+    virtual ~IDirViewHost() = default;
+
+    // A singularity drag ended with the button released; its new cell is already stored.
+    virtual void OnSingularityMoved(CStaticDirView& view) { (void)view; }
+    // The brush to paint under the segment of a drawn cell, or null for none. It must stay
+    // valid until the paint ends.
+    virtual const QBrush* GetBlockBrush(CStaticDirView& view, int row, int column) {
+        (void)view, (void)row, (void)column;
+        return nullptr;
+    }
+};
