@@ -1,27 +1,74 @@
-// Until the user interface exists, the program says what was built: the image geometry of
-// every sensor area and resolution, and the background models found beside it.
+// The program's entry: the crash guards first, then the one application object, then the
+// application's initialisation and run. Exit codes: 0 normally and at the end of the jobs,
+// 2 for a command line that starts nothing, 70 after a crash report.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "engine/background/CCorvelBackgroundGenerator.h"
-#include "engine/geometry/ImageGeometry.h"
+#include "app/commandline/CommandLine.h"
+#include "app/startup/CCorvelApp.h"
+#include "platform/crash/CrashReport.h"
 
-int main() {
-    std::printf("Corvel %s, synthetic fingerprint generator\n", CORVEL_VERSION);
-    std::printf(
-        "Built: image foundation, synthesis engine (steps 1 to 10 and the final crop), batch parameters.\n");
-    std::printf("Image geometry:\n");
-    for (int a = 0; a < kSensorAreaCount; ++a) {
-        for (int r = 0; r < kResolutionCount; ++r) {
-            SetImageGeometry(a, r);
-            std::printf("  area %d %-34s %-26s output %4d x %4d, canvas %4d x %4d, grid %3d x %3d\n", a,
-                        FormatAreaString(a).c_str(), FormatResolutionString(r).c_str(), g_OutputWidth,
-                        g_OutputHeight, g_CanvasWidth, g_CanvasHeight, g_GridWidth, g_GridHeight);
+namespace {
+
+// Standard streams that are closed would be reused by the first file or socket opened.
+void OpenStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
         }
     }
-    const int loaded = LoadProgramFolderBackgrounds();
-    std::printf("Background models in %s: %d\n", GetProgramFolder().c_str(), loaded);
-    const CCorvelBackgroundGeneratorArray& models = *GetBackgroundGenerators();
-    for (int i = 0; i < models.GetSize(); ++i)
-        std::printf("  %d %s\n", i + 1, models.GetAt(i)->GetName().c_str());
-    return 0;
+}
+
+bool HasValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// Whether the platform Qt will choose can show windows (or was chosen by the user).
+bool DisplayChosenOrAvailable(const std::vector<std::string>& arguments) {
+    for (const std::string& a : arguments) {
+        if (a == "-platform" || a == "--platform")
+            return true;
+    }
+    return HasValue("QT_QPA_PLATFORM") || HasValue("DISPLAY") || HasValue("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallCrashHandler("Corvel", CORVEL_VERSION);
+    OpenStandardStreams();
+
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!DisplayChosenOrAvailable(arguments)) {
+        std::string line;
+        for (const std::string& a : WithoutQtOptions(arguments))
+            line += (line.empty() ? "" : " ") + a;
+        if (!HasCommandLine(line)) {
+            std::fprintf(stderr,
+                         "Corvel: no display to show the main dialog on (DISPLAY is not set); without a "
+                         "display the program runs only as a client: %s\n",
+                         kCommandLineForm);
+            return 1;
+        }
+        // A headless render node runs the automatic client unattended.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    QApplication application(argc, argv);
+    theApp.m_lpCmdLine = JoinArguments(argc, argv);
+    theApp.InitInstance();
+    const int exitCode = theApp.ExitCode();
+    return exitCode;
 }

@@ -1,0 +1,19 @@
+// Stand-in until client mode exists: says that it is not available.
+#include "app/clientmode/StartClientMode.h"
+
+#include <QMessageBox>
+
+#include <cstdio>
+
+void StartClientMode(bool autoConnect, const char* server, int port, bool lowPriority) {
+    (void)lowPriority;
+    if (autoConnect) {
+        // The console road runs unattended: no window that waits for a click.
+        std::fprintf(stderr, "Corvel: client mode is not available in this build (server %s, port %d).\n",
+                     server, port);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Corvel"),
+                    QStringLiteral("Client mode is not available in this build."), QMessageBox::Ok);
+    box.exec();
+}
