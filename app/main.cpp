@@ -1,9 +1,6 @@
 // The program's entry: the crash guards first, then the one application object, then the
 // application's initialisation and run. Exit codes: 0 normally and at the end of the jobs,
 // 2 for a command line that starts nothing, 70 after a crash report.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
 
 #include <cstdio>
@@ -14,21 +11,9 @@
 #include "app/commandline/CommandLine.h"
 #include "app/startup/CCorvelApp.h"
 #include "platform/crash/CrashReport.h"
+#include "platform/system/SystemServices.h"
 
 namespace {
-
-// Standard streams that are closed would be reused by the first file or socket opened.
-void OpenStandardStreams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) == -1) {
-            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-            if (opened >= 0 && opened != fd) {
-                dup2(opened, fd);
-                close(opened);
-            }
-        }
-    }
-}
 
 bool HasValue(const char* name) {
     const char* value = std::getenv(name);
@@ -47,8 +32,9 @@ bool DisplayChosenOrAvailable(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    InstallCrashHandler("Corvel", CORVEL_VERSION);
-    OpenStandardStreams();
+    InstallCrashHandler("Corvel", ProductVersion().c_str());
+    // Closed standard streams would be reused by the first file or socket opened.
+    PrepareConsoleOutput();
 
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!DisplayChosenOrAvailable(arguments)) {
@@ -69,6 +55,5 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     theApp.m_lpCmdLine = JoinArguments(argc, argv);
     theApp.InitInstance();
-    const int exitCode = theApp.ExitCode();
-    return exitCode;
+    return theApp.ExitCode();
 }

@@ -1,9 +1,9 @@
 // Stand-in until client mode exists: says that it is not available.
 #include "app/clientmode/StartClientMode.h"
 
-#include <QMessageBox>
-
 #include <cstdio>
+
+#include "platform/ui/MessageBox.h"
 
 void StartClientMode(bool autoConnect, const char* server, int port, bool lowPriority) {
     (void)lowPriority;
@@ -13,7 +13,5 @@ void StartClientMode(bool autoConnect, const char* server, int port, bool lowPri
                      server, port);
         return;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Corvel"),
-                    QStringLiteral("Client mode is not available in this build."), QMessageBox::Ok);
-    box.exec();
+    AfxMessageBox("Client mode is not available in this build.", MB_OK | MB_ICONINFORMATION);
 }

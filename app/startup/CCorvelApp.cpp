@@ -1,9 +1,7 @@
 #include "app/startup/CCorvelApp.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
-
-#include <csignal>
+#include <QDialog>
 
 #include "app/clientmode/StartClientMode.h"
 #include "app/commandline/CommandLine.h"
@@ -11,36 +9,25 @@
 #include "app/startup/PlaceholderMainDialog.h"
 #include "engine/background/CCorvelBackgroundGenerator.h"
 #include "foundation/random/Random.h"
+#include "platform/system/SystemServices.h"
+#include "platform/ui/MessageBox.h"
 
 CCorvelApp theApp;
 
 CCorvelApp::CCorvelApp() = default;
 CCorvelApp::~CCorvelApp() = default;
 
-namespace {
-
-void ShowStartupMessage(const char* text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, QStringLiteral("Corvel"), QString::fromLatin1(text), QMessageBox::Ok);
-    box.exec();
-}
-
-}  // namespace
-
 bool CCorvelApp::InitInstance() {
     m_pszAppName = "Corvel";
     QCoreApplication::setApplicationName(QString::fromStdString(m_pszAppName));
     // Sockets: a peer that goes away must give an error, not end the process.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-        ShowStartupMessage("Windows sockets initialization failed.", QMessageBox::NoIcon);
-        exitCode = 1;
-        return false;
-    }
+    IgnoreSigPipe();
     if (!GetProductVersion()) {
-        ShowStartupMessage("Cannot get product version", QMessageBox::Critical);
+        AfxMessageBox("Cannot get product version", MB_OK | MB_ICONERROR);
         exitCode = 1;
         return false;
     }
-    const std::string folder = GetProgramFolder();
+    const std::string folder = ProgramFolder();
     g_BackgroundGenerators.LoadFolder(folder.c_str());
     RandSeedFromTime();
     m_pMainWnd = std::make_unique<PlaceholderMainDialog>();
@@ -50,7 +37,7 @@ bool CCorvelApp::InitInstance() {
 }
 
 bool CCorvelApp::GetProductVersion() {
-    productVersion = CORVEL_VERSION;
+    productVersion = ProductVersion();
     return !productVersion.empty();
 }
 

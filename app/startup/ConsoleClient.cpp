@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "app/commandline/CommandLine.h"
+#include "platform/system/SystemServices.h"
 
 int RunConsoleMode(const std::string& commandLine, const StartClientFunction& startClient) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    PrepareConsoleOutput();
     return OnStartFromCommandLine(commandLine, startClient);
 }
 
