@@ -142,13 +142,19 @@ TEST_F(Program, AFaultInTheRunningProgramIsReportedAndEndsWith70) {
 
     const fs::path errors = root / "errors.txt";
     const pid_t child = Start(program.string(), {}, errors, true);
-    // Wait until the handler is installed (SIGSEGV among the caught signals), then fault it.
-    const std::string status = "/proc/" + std::to_string(child) + "/status";
+    // Wait until the program runs and its handler is installed (SIGABRT among the caught
+    // signals: the last the handler takes, and one the sanitizers leave alone), then fault it.
+    const std::string proc = "/proc/" + std::to_string(child);
     for (int i = 0; i < 500; ++i) {
-        const std::string text = ReadFile(status);
+        std::error_code error;
+        if (fs::read_symlink(proc + "/exe", error) != program) {
+            usleep(10000);
+            continue;
+        }
+        const std::string text = ReadFile(proc + "/status");
         const std::size_t at = text.find("SigCgt:\t");
         if (at != std::string::npos &&
-            (std::stoull(text.substr(at + 8, 16), nullptr, 16) >> (SIGSEGV - 1) & 1))
+            (std::stoull(text.substr(at + 8, 16), nullptr, 16) >> (SIGABRT - 1) & 1))
             break;
         usleep(10000);
     }
