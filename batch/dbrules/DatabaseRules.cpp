@@ -42,12 +42,12 @@ std::string FormatSize(const char* format, SImageSize size) {
     return text;
 }
 
-// "%.2f" in the C locale whatever the process locale is.
-std::string FormatTwoDecimals(double value) {
+// One double in a printf format, in the C locale whatever the process locale is.
+std::string FormatDoubleC(const char* format, double value) {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const locale_t previous = uselocale(cLocale);
-    char text[352];
-    std::snprintf(text, sizeof text, "%.2f", value);
+    char text[352];  // enough for "%.2f" of the largest double
+    std::snprintf(text, sizeof text, format, value);
     uselocale(previous);
     return text;
 }
@@ -90,9 +90,10 @@ SPanelPositions ApplyPanelPositions(SPanelPositions p, SDistribution& d, double 
     return p;
 }
 
-SPanelLabels FormatPanelLabels(const SDistribution& d, int parameterIndex) {
-    return {FormatTwoDecimals(d.shape), Windows1252ToUtf8(FormatDistributionValue(parameterIndex, d.min)),
-            Windows1252ToUtf8(FormatDistributionValue(parameterIndex, d.max))};
+SPanelLabels FormatPanelLabels(const SDistribution& d, const char* valueFormat) {
+    // The value formats are Windows-1252 texts (the degree sign is one byte).
+    return {FormatDoubleC("%.2f", d.shape), Windows1252ToUtf8(FormatDoubleC(valueFormat, d.min)),
+            Windows1252ToUtf8(FormatDoubleC(valueFormat, d.max))};
 }
 
 SHistogram ComputeHistogram(const SDistribution& d, double rangeMin, double rangeMax, int n) {

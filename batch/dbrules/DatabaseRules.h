@@ -59,7 +59,7 @@ struct SPanelLabels {
     std::string minimum;
     std::string maximum;
 };
-SPanelLabels FormatPanelLabels(const SDistribution& d, int parameterIndex);
+SPanelLabels FormatPanelLabels(const SDistribution& d, const char* valueFormat);
 
 // ---- Histogram -----------------------------------------------------------------------------
 

@@ -59,7 +59,7 @@ TEST(DistributionPanel, ShowingARecordSnapsItToTheSliders) {
     p = ApplyPanelPositions(PanelPositionsFromRecord(g, -20, 20), g, -20, 20);
     EXPECT_EQ(p.shapePos, 11);
     EXPECT_DOUBLE_EQ(g.shape, 0.995);
-    EXPECT_EQ(FormatPanelLabels(g, 0).shape, "0.99");
+    EXPECT_EQ(FormatPanelLabels(g, g_DistributionInfo[0].valueFormat).shape, "0.99");
 }
 
 TEST(DistributionPanel, MinimumStaysBelowMaximum) {
@@ -82,13 +82,16 @@ TEST(DistributionPanel, MinimumStaysBelowMaximum) {
 TEST(DistributionPanel, LabelsInTheCLocaleWithADegreeSign) {
     corvel::test::DecimalCommaLocale comma;
     const SDistribution rotation(kDistGaussian, -12.5, 45, 2.25);
-    const SPanelLabels labels = FormatPanelLabels(rotation, 2);
+    const SPanelLabels labels = FormatPanelLabels(rotation, g_DistributionInfo[2].valueFormat);
     EXPECT_EQ(labels.shape, "2.25");
     EXPECT_EQ(labels.minimum, "-12.5\u00B0");
     EXPECT_EQ(labels.maximum, "+45.0\u00B0");
-    EXPECT_EQ(FormatPanelLabels(SDistribution(0, -3, 7, 0), 5).maximum, "7\u00B0");
-    EXPECT_EQ(FormatPanelLabels(SDistribution(0, 0.3, 2.5, 0), 6).minimum, "0.3");
-    EXPECT_EQ(FormatPanelLabels(SDistribution(0, -20, 20, 0), 0).maximum, "+20%");
+    EXPECT_EQ(FormatPanelLabels(SDistribution(0, -3, 7, 0), g_DistributionInfo[5].valueFormat).maximum,
+              "7\u00B0");
+    EXPECT_EQ(FormatPanelLabels(SDistribution(0, 0.3, 2.5, 0), g_DistributionInfo[6].valueFormat).minimum,
+              "0.3");
+    EXPECT_EQ(FormatPanelLabels(SDistribution(0, -20, 20, 0), g_DistributionInfo[0].valueFormat).maximum,
+              "+20%");
 }
 
 TEST(DistributionPanel, HistogramOfSampledValues) {
