@@ -178,6 +178,9 @@ EClientSessionEnd RunClientSession(const SClientSessionSettings& settings, IClie
         return RunConnection(settings, host, socket);
     } catch (const CException& e) {
         ReportClientError(host, settings.autoConnect, &e, kConnectionErrorCaption);
+    } catch (...) {
+        host.EndJobs();  // the progress window goes whatever ended the connection
+        throw;
     }
     host.EndJobs();
     return EClientSessionEnd::failed;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,8 @@ class CFakeHost : public IClientModeHost {
     bool settingsValid = true;
     size_t fileSize = 100;
     bool failSave = false;
+    bool listMissingFile = false;
+    bool throwPlainException = false;
     std::function<void()> duringGeneration;
 
     std::vector<std::string> statuses, errorBoxes, plainBoxes, consoleLines;
@@ -97,6 +101,10 @@ class CFakeHost : public IClientModeHost {
             params.WriteLog(LogLine(finger, seed, k));
         if (failSave)
             params.SetError("Error saving temporary file(s) on disk");
+        if (listMissingFile)
+            params.AddWrittenFile(params.GetOutputDirectory() + "/fp" + std::to_string(finger) + "_9.bmp");
+        if (throwPlainException)
+            throw std::runtime_error("not a class-library exception");
     }
     void EndJobs() override { ++endJobsCalls; }
     void StartReconnectTimer(int periodMs) override { timerStarts.push_back(periodMs); }
@@ -430,6 +438,46 @@ TEST_F(ClientSessionTest, AFailedSaveSendsNothingOfTheJob) {
     EXPECT_EQ(host.statuses.back(), "Error saving temporary file(s) on disk");
     EXPECT_EQ(host.errorBoxes, std::vector<std::string>{"Error saving temporary file(s) on disk"});
     EXPECT_EQ(host.endJobsCalls, 1);
+}
+
+TEST_F(ClientSessionTest, AFileThatCannotBeOpenedOrAnyOtherExceptionEndsTheConnection) {
+    const struct {
+        bool missingFile;
+        const char* statusStart;
+        const char* statusEnd;
+    } cases[] = {
+        {true, "Client connection error:\n", "/fp4_9.bmp was not found."},
+        {false, "Unexpected critical error", ""},
+    };
+    for (const auto& c : cases) {
+        CScriptedServer jobServer;
+        jobServer.Run([](CSocket&, CArchive& in, CArchive& out) {
+            Greet(in, out, SmallBlock());
+            ReadReady(in);
+            WriteJob(out, SJob{4, 44});
+            out.Flush();
+            uint8_t rest[64];
+            while (in.Read(rest, sizeof rest) > 0) {
+            }
+        });
+        host = CFakeHost();
+        host.settings.port = jobServer.Port();
+        host.settings.productVersion = kVersion;
+        host.listMissingFile = c.missingFile;
+        host.throwPlainException = !c.missingFile;
+        CClientModeController controller(host);
+        controller.OnConnect();
+        jobServer.Join();
+        ASSERT_FALSE(host.statuses.empty());
+        const std::string& status = host.statuses.back();
+        EXPECT_EQ(status.rfind(c.statusStart, 0), 0u) << status;
+        EXPECT_TRUE(
+            status.size() >= std::strlen(c.statusEnd) &&
+            status.compare(status.size() - std::strlen(c.statusEnd), std::string::npos, c.statusEnd) == 0)
+            << status;
+        EXPECT_FALSE(controller.IsBusy());
+        EXPECT_EQ(host.endJobsCalls, 1);
+    }
 }
 
 TEST_F(ClientSessionTest, AServerClosingDuringTheUploadIsSurvivedAndRetriedInAutomaticMode) {
