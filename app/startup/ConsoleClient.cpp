@@ -11,6 +11,8 @@ int RunConsoleMode(const std::string& commandLine, const StartClientFunction& st
 }
 
 int OnStartFromCommandLine(const std::string& commandLine, const StartClientFunction& startClient) {
+    if (!HasCommandLine(commandLine))
+        return 0;  // the interactive road: nothing to start
     const std::optional<SClientCommand> command = ParseClientCommandLine(commandLine);
     if (!command) {
         std::fprintf(stderr, "Corvel: unknown command line \"%s\"; the accepted form is %s\n",

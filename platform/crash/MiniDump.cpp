@@ -195,7 +195,65 @@ void PutFixedFileInfo(DumpWriter& w, const unsigned short v[4], bool known) {
     w.Zeros(7 * 4);  // flags mask, flags, OS, type, subtype, date
 }
 
+uint64_t Little(const unsigned char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+constexpr int kMaxModules = 512;
+unsigned char g_BuildIds[kMaxModules][kMaxBuildIdSize];
+std::size_t g_BuildIdSizes[kMaxModules];
+
 }  // namespace
+
+std::size_t ReadBuildId(uintptr_t base, unsigned char* out, std::size_t capacity) {
+    constexpr uint32_t kLoad = 1, kNote = 4, kGnuBuildId = 3;
+    unsigned char header[64];
+    if (!SafeRead(base, header, sizeof header) || header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' ||
+        header[3] != 'F' || header[4] != 2)
+        return 0;
+    const uint64_t tableOffset = Little(header + 0x20, 8);
+    const uint64_t entrySize = Little(header + 0x36, 2);
+    const uint64_t entries = Little(header + 0x38, 2);
+    if (entrySize < 56 || entries > 256)
+        return 0;
+    unsigned char entry[56];
+    // Addresses in the headers are relative to the first loaded segment, which starts at base.
+    uintptr_t bias = 0;
+    bool haveBias = false;
+    for (uint64_t i = 0; i < entries && !haveBias; ++i) {
+        if (!SafeRead(base + tableOffset + i * entrySize, entry, sizeof entry))
+            return 0;
+        if (Little(entry, 4) == kLoad) {
+            bias = base - static_cast<uintptr_t>(Little(entry + 0x10, 8) - Little(entry + 0x08, 8));
+            haveBias = true;
+        }
+    }
+    if (!haveBias)
+        return 0;
+    for (uint64_t i = 0; i < entries; ++i) {
+        if (!SafeRead(base + tableOffset + i * entrySize, entry, sizeof entry) || Little(entry, 4) != kNote)
+            continue;
+        const uintptr_t notes = bias + static_cast<uintptr_t>(Little(entry + 0x10, 8));
+        const uint64_t size = Little(entry + 0x28, 8);
+        for (uint64_t at = 0; at + 12 <= size && at < 4096;) {
+            unsigned char note[12];
+            if (!SafeRead(notes + at, note, sizeof note))
+                break;
+            const uint64_t nameSize = Little(note, 4), descSize = Little(note + 4, 4);
+            const uint64_t descAt = at + 12 + (nameSize + 3) / 4 * 4;
+            char name[4] = {};
+            if (Little(note + 8, 4) == kGnuBuildId && nameSize == 4 && SafeRead(notes + at + 12, name, 4) &&
+                name[0] == 'G' && name[1] == 'N' && name[2] == 'U' && descSize <= capacity &&
+                SafeRead(notes + descAt, out, descSize))
+                return static_cast<std::size_t>(descSize);
+            at = descAt + (descSize + 3) / 4 * 4;
+        }
+    }
+    return 0;
+}
 
 void ChooseDumpStack(uintptr_t stackPointer, uintptr_t regionStart, uintptr_t stackEnd, uintptr_t* start,
                      std::size_t* size) {
@@ -233,12 +291,22 @@ bool WriteMiniDump(int file, const SMiniDumpInput& in) {
     const uint32_t exceptionRva = threadListRva + 4 + kThreadSize;
     const uint32_t contextRva = Align(exceptionRva + kExceptionStreamSize, 16);
     const uint32_t moduleListRva = contextRva + kContextAmd64Size;
-    const uint32_t moduleCount = static_cast<uint32_t>(in.moduleCount);
+    const int modulesKept = in.moduleCount < kMaxModules ? in.moduleCount : kMaxModules;
+    const uint32_t moduleCount = static_cast<uint32_t>(modulesKept);
     uint32_t nameRva = Align(moduleListRva + 4 + moduleCount * kModuleSize, 4);
     const uint32_t firstNameRva = nameRva;
-    for (int i = 0; i < in.moduleCount; ++i)
+    for (int i = 0; i < modulesKept; ++i) {
         nameRva = Align(nameRva + StringSize(in.modules[i].path), 4);
-    const uint32_t memoryListRva = nameRva;
+        g_BuildIdSizes[i] = ReadBuildId(in.modules[i].base, g_BuildIds[i], kMaxBuildIdSize);
+    }
+    // The CodeView records (build ids) follow the names.
+    const uint32_t firstCodeViewRva = nameRva;
+    uint32_t codeViewRva = nameRva;
+    for (int i = 0; i < modulesKept; ++i) {
+        if (g_BuildIdSizes[i] > 0)
+            codeViewRva = Align(codeViewRva + 4 + static_cast<uint32_t>(g_BuildIdSizes[i]), 4);
+    }
+    const uint32_t memoryListRva = codeViewRva;
     const uint32_t stackRva = Align(memoryListRva + 4 + memoryRanges * kMemoryDescriptorSize, 16);
     const uint32_t codeRva = stackRva + static_cast<uint32_t>(in.stackSize);
 
@@ -329,7 +397,8 @@ bool WriteMiniDump(int file, const SMiniDumpInput& in) {
 
     w.U32(moduleCount);
     uint32_t rva = firstNameRva;
-    for (int i = 0; i < in.moduleCount; ++i) {
+    uint32_t cvRva = firstCodeViewRva;
+    for (int i = 0; i < modulesKept; ++i) {
         const SMappedModule& m = in.modules[i];
         unsigned short v[4] = {};
         const bool known = VersionFromSoName(m.path, v);
@@ -339,12 +408,28 @@ bool WriteMiniDump(int file, const SMiniDumpInput& in) {
         w.U32(0);  // time stamp
         w.U32(rva);
         PutFixedFileInfo(w, v, known);
-        w.Zeros(8 + 8 + 8 + 8);  // CodeView and misc records, reserved
+        if (g_BuildIdSizes[i] > 0) {
+            const uint32_t size = 4 + static_cast<uint32_t>(g_BuildIdSizes[i]);
+            w.U32(size);
+            w.U32(cvRva);
+            cvRva = Align(cvRva + size, 4);
+        } else {
+            w.Zeros(8);
+        }
+        w.Zeros(8 + 8 + 8);  // misc record, reserved
         rva = Align(rva + StringSize(m.path), 4);
     }
-    for (int i = 0; i < in.moduleCount; ++i) {
+    for (int i = 0; i < modulesKept; ++i) {
         w.PadTo(Align(w.Position(), 4));
         PutString(w, in.modules[i].path);
+    }
+    for (int i = 0; i < modulesKept; ++i) {
+        if (g_BuildIdSizes[i] == 0)
+            continue;
+        w.PadTo(Align(w.Position(), 4));
+        w.U32(kCodeViewElfSignature);
+        for (std::size_t k = 0; k < g_BuildIdSizes[i]; ++k)
+            w.U8(g_BuildIds[i][k]);
     }
 
     w.PadTo(memoryListRva);

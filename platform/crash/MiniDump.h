@@ -21,8 +21,10 @@ inline constexpr uint32_t kSystemInfoStream = 7;
 inline constexpr uint32_t kProcessorArchitectureAmd64 = 9;
 inline constexpr uint32_t kPlatformIdLinux = 0x8201;
 inline constexpr uint32_t kContextAmd64Size = 1232;
-inline constexpr uint32_t kContextAmd64Full = 0x0010000B;  // control, integer, segments, floating point
-inline constexpr std::size_t kDumpStackLimit = 1 << 20;    // bytes of stack kept at most
+inline constexpr uint32_t kContextAmd64Full = 0x0010000B;      // control, integer, segments, floating point
+inline constexpr std::size_t kDumpStackLimit = 1 << 20;        // bytes of stack kept at most
+inline constexpr uint32_t kCodeViewElfSignature = 0x4270454C;  // "BpEL": a CodeView record of an ELF build id
+inline constexpr std::size_t kMaxBuildIdSize = 64;
 
 struct SMiniDumpInput {
     const ucontext_t* context = nullptr;
@@ -35,6 +37,10 @@ struct SMiniDumpInput {
     uintptr_t stackStart = 0;  // readable stack memory of the thread
     std::size_t stackSize = 0;
 };
+
+// The GNU build id of the ELF image loaded at base, read from its notes in memory; returns its
+// length (0 when the image has none or cannot be read).
+std::size_t ReadBuildId(uintptr_t base, unsigned char* out, std::size_t capacity);
 
 // False when a write failed.
 bool WriteMiniDump(int file, const SMiniDumpInput& input);

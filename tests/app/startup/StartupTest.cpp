@@ -182,6 +182,7 @@ TEST(ConsoleClient, AValidLineStartsTheAutomaticClient) {
     EXPECT_EQ(OnStartFromCommandLine("/C:myhost", record), 0);
     EXPECT_EQ(OnStartFromCommandLine("/C:myhost:65536", record), kBadCommandLineExitCode);
     EXPECT_EQ(OnStartFromCommandLine("/c:myhost", record), kBadCommandLineExitCode);
+    EXPECT_EQ(OnStartFromCommandLine(" x ", record), 0);  // the interactive road finds nothing to do
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_TRUE(calls[0].autoConnect);
     EXPECT_EQ(calls[0].server, "render-7");

@@ -190,6 +190,7 @@ struct DumpFacts {
     uint64_t exceptionAddress = 0;
     std::vector<int> bytesAtRip;
     std::vector<std::string> modules;
+    std::vector<std::string> buildIds;  // hex, empty without a CodeView record
 };
 
 // Checks the structure and returns what the test compares with the log.
@@ -245,8 +246,22 @@ DumpFacts ReadDump(const std::string& bytes, bool stackOverflow = false) {
     const uint32_t moduleCount = d.U32(modules);
     EXPECT_EQ(modulesSize, 4 + 108 * moduleCount);
     EXPECT_GT(moduleCount, 1u);
-    for (uint32_t i = 0; i < moduleCount; ++i)
-        facts.modules.push_back(d.String(d.U32(modules + 4 + 108 * i + 20)));
+    for (uint32_t i = 0; i < moduleCount; ++i) {
+        const uint32_t module = modules + 4 + 108 * i;
+        facts.modules.push_back(d.String(d.U32(module + 20)));
+        const uint32_t cvSize = d.U32(module + 76), cvRva = d.U32(module + 80);
+        std::string hex;
+        if (cvSize > 0) {
+            EXPECT_TRUE(d.Inside(cvRva, cvSize));
+            EXPECT_EQ(d.U32(cvRva), 0x4270454Cu);  // "BpEL"
+            for (uint32_t k = 4; k < cvSize; ++k) {
+                char digits[3];
+                std::snprintf(digits, sizeof digits, "%02x", d.Byte(cvRva + k));
+                hex += digits;
+            }
+        }
+        facts.buildIds.push_back(hex);
+    }
 
     const auto [memorySize, memory] = d.Stream(5);
     const uint32_t ranges = d.U32(memory);
@@ -308,7 +323,16 @@ TEST_F(CrashProcess, EachFaultIsReportedOnceThenTheProcessEndsWith70) {
         EXPECT_EQ(dump.rip, HexAfter(log, "RIP:    0x"));
         EXPECT_EQ(dump.rsp, HexAfter(log, "RSP: 0x"));
         EXPECT_EQ(dump.bytesAtRip, LogCodeBytes(log));
-        EXPECT_NE(std::find(dump.modules.begin(), dump.modules.end(), program.string()), dump.modules.end());
+        const auto self = std::find(dump.modules.begin(), dump.modules.end(), program.string());
+        ASSERT_NE(self, dump.modules.end());
+        // The program's build id, as the toolchain's reader sees it in the file.
+        const std::string buildId = dump.buildIds[static_cast<std::size_t>(self - dump.modules.begin())];
+        EXPECT_EQ(buildId.size(), 40u);
+        const std::string notes = root.string() + "/notes.txt";
+        if (std::system(("readelf -n '" + program.string() + "' > '" + notes + "' 2>/dev/null").c_str()) ==
+            0) {
+            EXPECT_NE(ReadFile(notes).find("Build ID: " + buildId), std::string::npos) << buildId;
+        }
         if (std::string(c.mode) == "null-write") {
             EXPECT_EQ(dump.exceptionAddress, 0u);
         }
