@@ -1,5 +1,6 @@
 #include "app/views/CStaticBmpView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 
 #include "app/viewlogic/ViewLayout.h"
 #include "app/views/CDoubleBufferDC.h"
@@ -236,7 +238,16 @@ bool CBitmapPopupWnd::ShowPopup(CStaticBmpView& view) {
     const RECT viewWindow{origin.x(), origin.y(), origin.x() + view.QWidget::width(),
                           origin.y() + view.QWidget::height()};
     const RECT r = PopupWindowRect(viewWindow, wv, hv, kPopupBorder);
-    popup.setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    QRect geometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // Kept on the screen where it fits there.
+    if (const QScreen* screen = view.screen()) {
+        const QRect area = screen->availableGeometry();
+        if (geometry.width() <= area.width())
+            geometry.moveLeft(std::clamp(geometry.left(), area.left(), area.right() + 1 - geometry.width()));
+        if (geometry.height() <= area.height())
+            geometry.moveTop(std::clamp(geometry.top(), area.top(), area.bottom() + 1 - geometry.height()));
+    }
+    popup.setGeometry(geometry);
     QEventLoop loop;
     popup.loop = &loop;
     popup.show();
