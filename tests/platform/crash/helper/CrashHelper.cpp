@@ -1,5 +1,6 @@
 // Installs the crash handler, then fails as the argument says: null-write, stack-overflow,
-// abort, uncaught-exception, second-crash (a fault inside the report) or none.
+// divide-by-zero, illegal-instruction, breakpoint, abort, uncaught-exception, second-crash
+// (a fault inside the report) or none.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -15,6 +16,14 @@ volatile int g_Depth = 0;
 // The sanitizers would stop the write before it faults.
 extern "C" [[gnu::noinline, gnu::no_sanitize("undefined", "address")]] void CrashByNullWrite() {
     *g_Null = 1;
+}
+
+volatile int g_Zero = 0;
+
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int DivideByZero() {
+    // A known numerator of 1 would let the compiler replace the division by a comparison.
+    volatile int numerator = 7;
+    return numerator / g_Zero;
 }
 
 [[gnu::noinline]] int Recurse(int n) {
@@ -44,6 +53,12 @@ int main(int argc, char** argv) {
         CrashByNullWrite();
     } else if (std::strcmp(mode, "stack-overflow") == 0) {
         std::printf("%d\n", Recurse(0));
+    } else if (std::strcmp(mode, "divide-by-zero") == 0) {
+        std::printf("%d\n", DivideByZero());
+    } else if (std::strcmp(mode, "illegal-instruction") == 0) {
+        __builtin_trap();
+    } else if (std::strcmp(mode, "breakpoint") == 0) {
+        asm volatile("int3");
     } else if (std::strcmp(mode, "abort") == 0) {
         std::abort();
     } else if (std::strcmp(mode, "uncaught-exception") == 0) {
