@@ -244,6 +244,10 @@ void CCorvelDlg::StartClientMode(bool autoConnect, const std::string& server, in
     connect(clientDialog, &QDialog::finished, &loop, &QEventLoop::quit);
     connect(clientDialog, &QObject::destroyed, &loop, &QEventLoop::quit);
     dialog->setModal(false);
+    // A dialog of the desktop layer makes its controls when it is created.
+    if (auto* templated = dynamic_cast<CDialog*>(dialog.get());
+        templated != nullptr && !templated->IsCreated())
+        templated->Create();
     dialog->adjustSize();
     const QRect over = isVisible() ? frameGeometry() : (screen() ? screen()->availableGeometry() : QRect());
     if (over.isValid())

@@ -166,20 +166,27 @@ TEST_F(CCorvelDlgTest, ClientModeDisablesEveryButtonUntilItsDialogEnds) {
     EXPECT_TRUE(seen.lowPriority);
 }
 
+// A client-mode stand-in from the desktop layer: made from its template when shown.
+constexpr DlgItem kClientItems[] = {{1166, CtlKind::Static, "Not connected", 7, 7, 100, 8}};
+constexpr DialogTemplate kClientTemplate{203, "Client mode", 120, 30, kClientItems};
+
 TEST_F(CCorvelDlgTest, ClosingTheMainDialogClosesTheClientDialog) {
-    QPointer<QDialog> client;
+    QPointer<CDialog> client;
+    bool controlsMade = false;
     SCorvelDlgHooks hooks;
-    hooks.makeClientDialog = [&](const SClientModeStart&) {
-        auto d = std::make_unique<QDialog>();
+    hooks.makeClientDialog = [&](const SClientModeStart&) -> std::unique_ptr<QDialog> {
+        auto d = std::make_unique<CDialog>(kClientTemplate);
         client = d.get();
         return d;
     };
+    QTimer::singleShot(20, [&] { controlsMade = client && client->GetDlgItem(1166) != nullptr; });
     CCorvelDlg dlg("1.2.3", hooks);
     int result = -1;
     QTimer::singleShot(0, [&] { QTest::mouseClick(dlg.GetDlgItem(kClientMode), Qt::LeftButton); });
     QTimer::singleShot(50, [&] { dlg.close(); });
     result = dlg.DoModal();
     EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(controlsMade);
     EXPECT_TRUE(client.isNull() || !client->isVisible());
     EXPECT_EQ(dlg.ClientDialog(), nullptr);
 }
