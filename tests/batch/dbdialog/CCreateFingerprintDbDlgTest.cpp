@@ -512,3 +512,38 @@ TEST_F(DbDialogTest, DefaultParameterFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace dbtest;
+using namespace dbdlg;
+
+// Leaving a crop or DPI edit, or choosing an area or resolution, checks the values and
+// refreshes the size texts; a bad value shows its message once, however the focus moves.
+TEST_F(DbDialogTest, LeavingAnEditOrChoosingAnAreaRefreshesTheSizes) {
+    auto dlg = Open();
+    dlg->ShowWindow(true);
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    script.Clear();
+    auto* cropX = dlg->Item<CEdit>(kCropX);
+    cropX->setFocus();
+    cropX->setText("5");
+    dlg->Item<CEdit>(kCropY)->setFocus();
+    EXPECT_EQ(cropX->text(), "8");
+    EXPECT_EQ(dlg->GetDlgItemText(kOutputSize), "Output image size: 248 x 336 pixels");
+
+    auto* resolution = dlg->Item<CComboBox>(kResolution);
+    resolution->setCurrentIndex(2);
+    emit resolution->activated(2);
+    EXPECT_EQ(dlg->GetDlgItemText(kImageSize), "Image size: 512 x 672 pixels");
+    EXPECT_EQ(dlg->GetDlgItemText(kOutputSize), "Output image size: 504 x 672 pixels");
+
+    dlg->Item<CEdit>(kCropY)->setText("1000");
+    cropX->setFocus();  // leaves crop y; the failed check sends the focus back to it
+    EXPECT_EQ(script.MessageTexts(), QStringList{"Enter an integer between 0 and 999."});
+    EXPECT_EQ(QApplication::focusWidget(), dlg->GetDlgItem(kCropY));
+    EXPECT_EQ(dlg->GetDlgItemText(kOutputSize), "Output image size: 504 x 672 pixels");
+}
+
+}  // namespace
