@@ -1,7 +1,9 @@
 #include "batch/dbrules/DatabaseRules.h"
 
 #include <locale.h>
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/geometry/ImageGeometry.h"
@@ -52,8 +54,17 @@ std::string FormatDoubleC(const char* format, double value) {
     return text;
 }
 
+// Clamped to the slider, so a value from a damaged file (not a number, far outside the range)
+// cannot overflow the conversion; the slider would clamp it anyway.
+int ClampedPosition(double position) {
+    if (!(position > 0)) {
+        return 0;
+    }
+    return position < kPanelSliderMax ? RoundHalfAway(position) : kPanelSliderMax;
+}
+
 int PercentPosition(double value, double rangeMin, double rangeMax) {
-    return RoundHalfAway((value - rangeMin) * 100 / (rangeMax - rangeMin));
+    return ClampedPosition((value - rangeMin) * 100 / (rangeMax - rangeMin));
 }
 
 }  // namespace
@@ -69,7 +80,10 @@ std::string FormatOutputImageSize(SImageSize size) {
 SPanelPositions PanelPositionsFromRecord(const SDistribution& d, double rangeMin, double rangeMax) {
     SPanelPositions p;
     p.typeIndex = d.type;
-    p.shapePos = d.GetShapeSliderPos();
+    // Shapes far outside the slider's 0.03..5 are brought near it before the mapping.
+    SDistribution shape = d;
+    shape.shape = std::isfinite(d.shape) ? std::clamp(d.shape, -10.0, 10.0) : 0.0;
+    p.shapePos = ClampedPosition(shape.GetShapeSliderPos());
     p.maxPos = PercentPosition(d.max, rangeMin, rangeMax);
     p.minPos = PercentPosition(d.min, rangeMin, rangeMax);
     return p;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "foundation/random/Random.h"
 #include "tests/support/DecimalCommaLocale.h"
 
@@ -60,6 +62,23 @@ TEST(DistributionPanel, ShowingARecordSnapsItToTheSliders) {
     EXPECT_EQ(p.shapePos, 11);
     EXPECT_DOUBLE_EQ(g.shape, 0.995);
     EXPECT_EQ(FormatPanelLabels(g, g_DistributionInfo[0].valueFormat).shape, "0.99");
+}
+
+TEST(DistributionPanel, DamagedRecordsShowAtTheSliderEnds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        SDistribution d;
+        SPanelPositions shown;
+    };
+    const Case cases[] = {
+        {SDistribution(kDistGaussian, nan, nan, nan), {kDistGaussian, 0, 0, 0}},
+        {SDistribution(kDistPareto, -1e300, 1e300, 1e300), {kDistPareto, 100, 0, 100}},
+        {SDistribution(kDistGaussian, -1e9, 5, -1e300), {kDistGaussian, 0, 0, 63}},
+        {SDistribution(kDistUniform, 30, 90, 1), {kDistUniform, 0, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PanelPositionsFromRecord(c.d, -20, 20), c.shown) << c.d.ToString();
+    }
 }
 
 TEST(DistributionPanel, MinimumStaysBelowMaximum) {
