@@ -198,6 +198,36 @@ bool CSocket::Listen(uint16_t port, bool loopbackOnly, std::string* error) {
     return true;
 }
 
+bool CSocket::ListenOn(const std::string& address, uint16_t port, std::string* error) {
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const int result = getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (result != 0) {
+        if (error != nullptr)
+            *error = gai_strerror(result);
+        return false;
+    }
+    const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    const int on = 1;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
+        lastError = errno;
+        if (fd >= 0)
+            ::close(fd);
+        freeaddrinfo(found);
+        if (error != nullptr)
+            *error = std::strerror(lastError);
+        return false;
+    }
+    freeaddrinfo(found);
+    handle = fd;
+    return true;
+}
+
 CSocket CSocket::Accept(int timeoutMs, std::string* peerName) {
     short revents = 0;
     if (PollOne(handle, POLLIN, timeoutMs, &revents) <= 0)

@@ -28,6 +28,8 @@ class CSocket {
     // Listens on every local address (IPv6 with IPv4 mapped where the system allows, else
     // IPv4), or on the loopback address only; port 0 picks a free port.
     bool Listen(uint16_t port, bool loopbackOnly = false, std::string* error = nullptr);
+    // Listens on one local address given as an IPv4 or IPv6 literal.
+    bool ListenOn(const std::string& address, uint16_t port, std::string* error = nullptr);
     // Waits up to timeoutMs for a connection; an unopened socket on timeout or failure.
     CSocket Accept(int timeoutMs, std::string* peerName = nullptr);
     // The local port (after Listen or Connect); 0 when unknown.

@@ -22,7 +22,7 @@ struct SConnectedPair {
     CSocket listener, client, server;
 
     explicit SConnectedPair(const char* host = "127.0.0.1") {
-        EXPECT_TRUE(listener.Listen(0, std::strchr(host, ':') == nullptr));
+        EXPECT_TRUE(listener.Listen(0, true));
         std::string error;
         EXPECT_TRUE(client.Connect(host, listener.LocalPort(), kTimeoutMs, &error)) << error;
         server = listener.Accept(kTimeoutMs);
@@ -43,7 +43,7 @@ TEST(CSocketTest, ConnectsByLiteralsAndNameAndRefusesAClosedPort) {
     }
     // IPv6 loopback, where the machine has it.
     CSocket listener6;
-    if (listener6.Listen(0, false)) {
+    if (listener6.ListenOn("::1", 0)) {
         CSocket client;
         std::string error;
         if (client.Connect("::1", listener6.LocalPort(), kTimeoutMs, &error)) {
