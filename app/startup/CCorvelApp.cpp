@@ -1,18 +1,39 @@
 #include "app/startup/CCorvelApp.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 
-#include "app/clientmode/StartClientMode.h"
+#include "app/clientmode/MakeClientModeDialog.h"
 #include "app/commandline/CommandLine.h"
+#include "app/maindlg/CCorvelDlg.h"
 #include "app/startup/ConsoleClient.h"
-#include "app/startup/PlaceholderMainDialog.h"
 #include "engine/background/CCorvelBackgroundGenerator.h"
 #include "foundation/random/Random.h"
 #include "platform/system/SystemServices.h"
 #include "platform/ui/MessageBox.h"
 
 CCorvelApp theApp;
+
+namespace {
+
+// The automatic client started through the main dialog, which on the console road never
+// becomes a window.
+StartClientFunction ClientStarter(CCorvelDlg& dialog) {
+    return [&dialog](bool autoConnect, const char* server, int port, bool lowPriority) {
+        dialog.StartClientMode(autoConnect, server != nullptr ? server : "", port, lowPriority);
+    };
+}
+
+SCorvelDlgHooks MainDialogHooks() {
+    SCorvelDlgHooks hooks;
+    hooks.makeClientDialog = MakeClientModeDialog;
+    // Posted once the dialog is open; the interactive road finds nothing to start.
+    hooks.startFromCommandLine = [](CCorvelDlg& dialog) {
+        OnStartFromCommandLine(theApp.m_lpCmdLine, ClientStarter(dialog));
+    };
+    return hooks;
+}
+
+}  // namespace
 
 CCorvelApp::CCorvelApp() = default;
 CCorvelApp::~CCorvelApp() = default;
@@ -30,7 +51,7 @@ bool CCorvelApp::InitInstance() {
     const std::string folder = ProgramFolder();
     g_BackgroundGenerators.LoadFolder(folder.c_str());
     RandSeedFromTime();
-    m_pMainWnd = std::make_unique<PlaceholderMainDialog>();
+    m_pMainWnd = std::make_unique<CCorvelDlg>(productVersion, MainDialogHooks());
     RunMainDialog();
     m_pMainWnd.reset();
     return false;
@@ -43,8 +64,8 @@ bool CCorvelApp::GetProductVersion() {
 
 void CCorvelApp::RunMainDialog() {
     if (HasCommandLine(m_lpCmdLine)) {
-        exitCode = RunConsoleMode(m_lpCmdLine, StartClientMode);
+        exitCode = RunConsoleMode(m_lpCmdLine, ClientStarter(*m_pMainWnd));
         return;
     }
-    m_pMainWnd->exec();
+    m_pMainWnd->DoModal();
 }

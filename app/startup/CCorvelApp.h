@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-class QDialog;
+class CCorvelDlg;
 
 // The application object: initialisation in its fixed order, then the main dialog or the
 // console client, then the end. The one instance is theApp.
@@ -19,7 +19,7 @@ class CCorvelApp {
     // The program's product version, read at start-up.
     std::string productVersion;
     // The main dialog while the program runs; on the console road it never becomes a window.
-    std::unique_ptr<QDialog> m_pMainWnd;
+    std::unique_ptr<CCorvelDlg> m_pMainWnd;
 
     // Initialises and runs the program to its end; always false (the process then ends with
     // ExitCode()).
