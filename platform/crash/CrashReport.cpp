@@ -111,6 +111,21 @@ bool StartReportProgram(char* program, char* argument) {
     return true;
 }
 
+// Keeps the mapped files that are ELF images (programs and libraries, not fonts or data).
+int KeepElfImages(SMappedModule* modules, int count) {
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned char magic[4];
+        if (!SafeRead(modules[i].base, magic, sizeof magic) || magic[0] != 0x7F || magic[1] != 'E' ||
+            magic[2] != 'L' || magic[3] != 'F')
+            continue;
+        if (kept != i)
+            modules[kept] = modules[i];
+        ++kept;
+    }
+    return kept;
+}
+
 // Default action for the signal, delivered at once.
 void PassToSystem(int signalNumber) {
     struct sigaction byDefault {};
@@ -285,6 +300,7 @@ int WriteCrashReport(const SCrashInfo& info, const char* threadName) {
         context != nullptr ? static_cast<unsigned>(context->uc_mcontext.gregs[REG_CSGSFS] & 0xFFFF) : 0;
     SMapsScan scan;
     ScanProcessMaps(g_Modules, kMaxModules, rsp, &scan);
+    scan.moduleCount = KeepElfImages(g_Modules, scan.moduleCount);
     const int faulting = FindModule(g_Modules, scan.moduleCount, rip);
     const char* module = faulting >= 0 ? FileNamePart(g_Modules[faulting].path) : "Unknown";
     const char* programPath = path;

@@ -328,6 +328,11 @@ TEST_F(CrashProcess, EachFaultIsReportedOnceThenTheProcessEndsWith70) {
         EXPECT_EQ(dump.rip, HexAfter(log, "RIP:    0x"));
         EXPECT_EQ(dump.rsp, HexAfter(log, "RSP: 0x"));
         EXPECT_EQ(dump.bytesAtRip, LogCodeBytes(log));
+        // The same modules in the log and the dump.
+        std::size_t logModules = 0;
+        while (log.find("\r\nModule " + std::to_string(logModules + 1) + "\r\n") != std::string::npos)
+            ++logModules;
+        EXPECT_EQ(logModules, dump.modules.size());
         const auto self = std::find(dump.modules.begin(), dump.modules.end(), program.string());
         ASSERT_NE(self, dump.modules.end());
         // The program's build id, as the toolchain's reader sees it in the file.
