@@ -199,13 +199,23 @@ void CCorvelDlg::OnBnClickedSaveTemplate() {
 }
 
 void CCorvelDlg::RunCreateDatabaseDialog() {
-    if (!hooks.createDatabase)
-        return;
-    const std::function<void()> run = hooks.createDatabase(*this);
-    if (!run)
-        return;
-    CDatabaseRunScope scope(*this);
-    run();
+    const SDatabaseRunners runners = GuardedDatabaseRunners(hooks.databaseRunners);
+    if (hooks.databaseDialog)
+        hooks.databaseDialog(this, runners);
+    else
+        RunCreateFingerprintDatabase(this, runners);
+}
+
+SDatabaseRunners CCorvelDlg::GuardedDatabaseRunners(const SDatabaseRunners& runners) {
+    auto guard = [this](DatabaseRunner run) -> DatabaseRunner {
+        if (!run)
+            return {};
+        return [this, run](CBatchFingGenParams& params, const SDatabaseSettings& settings, QWidget* parent) {
+            CDatabaseRunScope scope(*this);
+            run(params, settings, parent);
+        };
+    };
+    return {guard(runners.local), guard(runners.server)};
 }
 
 CCorvelDlg::CDatabaseRunScope::CDatabaseRunScope(CCorvelDlg& d) : dlg(d) {

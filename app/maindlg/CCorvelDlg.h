@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/maindlg/CMainButtonState.h"
+#include "batch/dbdialog/DatabaseRun.h"
 #include "platform/ui/Dialog.h"
 
 class CBmpImage;
@@ -26,10 +27,11 @@ struct SCorvelDlgHooks {
     // "&Generate...": the sensor-area dialog and the wizard; the result goes back through
     // ShowFingerprint or ClearFingerprint.
     std::function<void(CCorvelDlg&)> generate;
-    // "Create &database...": runs the database dialog and returns the run its Start asked for
-    // (local or as server), or an empty function when it was cancelled. The dialog runs the
-    // returned function with Generate, Create database and Client mode disabled.
-    std::function<std::function<void()>(CCorvelDlg&)> createDatabase;
+    // "Create &database...": the database dialog, which runs one of the runners after Start
+    // (RunCreateFingerprintDatabase unless replaced). The main dialog hands it the runners
+    // wrapped so that Generate, Create database and Client mode stay disabled while they run.
+    std::function<int(QWidget* parent, const SDatabaseRunners& runners)> databaseDialog;
+    SDatabaseRunners databaseRunners = DefaultDatabaseRunners();
     // The client-mode dialog for a start; the main dialog shows it modeless, with every
     // button disabled, until it finishes (QDialog::finished) or is destroyed.
     std::function<std::unique_ptr<QDialog>(const SClientModeStart&)> makeClientDialog;
@@ -79,6 +81,9 @@ class CCorvelDlg : public CDialog {
     const CMainButtonState& ButtonState() const { return buttons; }
     void ShowAboutBox();
     const std::string& ProductVersionText() const { return productVersion; }
+
+    // The runners with the run guard around each.
+    SDatabaseRunners GuardedDatabaseRunners(const SDatabaseRunners& runners);
 
   protected:
     bool OnInitDialog() override;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "app/maindlg/CAboutDlg.h"
 #include "app/maindlg/CorvelLinks.h"
 #include "app/views/CStaticBmpView.h"
+#include "batch/params/CBatchFingGenParams.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/minutiae/CMinutiaeTemplate.h"
 #include "platform/ui/ScriptedDialogs.h"
@@ -109,29 +111,63 @@ TEST_F(CCorvelDlgTest, GenerateShowsTheResultAndACancelledRunClearsIt) {
 }
 
 TEST_F(CCorvelDlgTest, DatabaseRunDisablesWhatWouldStartAnotherRun) {
-    std::string during;
+    std::string duringLocal, duringServer;
+    int dialogs = 0;
     bool start = true;
     SCorvelDlgHooks hooks;
-    hooks.createDatabase = [&](CCorvelDlg& d) -> std::function<void()> {
+    CCorvelDlg* main = nullptr;
+    hooks.databaseRunners.local = [&](CBatchFingGenParams&, const SDatabaseSettings&, QWidget*) {
+        duringLocal = Enabled(*main);
+    };
+    hooks.databaseRunners.server = [&](CBatchFingGenParams&, const SDatabaseSettings&, QWidget*) {
+        duringServer = Enabled(*main);
+    };
+    // Stands in for the database dialog: Start runs the local set-up, then the server one.
+    hooks.databaseDialog = [&](QWidget* parent, const SDatabaseRunners& runners) {
+        ++dialogs;
+        EXPECT_EQ(parent, main);
         if (!start)
-            return {};
-        return [&d, &during] { during = Enabled(d); };
+            return IDCANCEL;
+        CBatchFingGenParams params;
+        SDatabaseSettings settings;
+        runners.local(params, settings, parent);
+        runners.server(params, settings, parent);
+        return IDOK;
     };
     CCorvelDlg dlg("1.2.3", hooks);
+    main = &dlg;
     ASSERT_TRUE(dlg.Create());
     dlg.ShowWindow(true);
     SFingerprint fp;
     dlg.ShowFingerprint(fp.image, &fp.tpl);
     QTest::mouseClick(dlg.GetDlgItem(kCreateDatabase), Qt::LeftButton);
-    EXPECT_EQ(during, "A--X-CST");
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(duringLocal, "A--X-CST");
+    EXPECT_EQ(duringServer, "A--X-CST");
     EXPECT_EQ(Enabled(dlg), "ADGXMCST");
 
     // A cancelled database dialog runs nothing.
     start = false;
-    during.clear();
+    duringLocal.clear();
     QTest::mouseClick(dlg.GetDlgItem(kCreateDatabase), Qt::LeftButton);
-    EXPECT_EQ(during, "");
+    EXPECT_EQ(dialogs, 2);
+    EXPECT_EQ(duringLocal, "");
     EXPECT_EQ(Enabled(dlg), "ADGXMCST");
+}
+
+TEST_F(CCorvelDlgTest, ARunThatThrowsStillEnablesTheButtons) {
+    SCorvelDlgHooks hooks;
+    hooks.databaseRunners.local = [](CBatchFingGenParams&, const SDatabaseSettings&, QWidget*) {
+        throw std::runtime_error("disk full");
+    };
+    CCorvelDlg dlg("1.2.3", hooks);
+    ASSERT_TRUE(dlg.Create());
+    const SDatabaseRunners guarded = dlg.GuardedDatabaseRunners(hooks.databaseRunners);
+    CBatchFingGenParams params;
+    SDatabaseSettings settings;
+    EXPECT_THROW(guarded.local(params, settings, &dlg), std::runtime_error);
+    EXPECT_EQ(Enabled(dlg), "ADGXM---");
+    EXPECT_FALSE(dlg.ButtonState().DatabaseRunRunning());
 }
 
 TEST_F(CCorvelDlgTest, ClientModeDisablesEveryButtonUntilItsDialogEnds) {
