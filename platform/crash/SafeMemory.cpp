@@ -40,7 +40,24 @@ bool PipeRead(uintptr_t address, unsigned char* out, std::size_t length) {
 }  // namespace
 
 void PrepareSafeRead() {
-    if (g_ProbePipe[0] < 0 && pipe2(g_ProbePipe, O_CLOEXEC) != 0) {
+    if (g_ProbePipe[0] >= 0)
+        return;
+    if (pipe2(g_ProbePipe, O_CLOEXEC) != 0) {
+        g_ProbePipe[0] = -1;
+        g_ProbePipe[1] = -1;
+        return;
+    }
+    // Never on a closed standard stream's number: the program's output would go into it.
+    for (int& fd : g_ProbePipe) {
+        if (fd <= 2) {
+            const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            close(fd);
+            fd = moved;
+        }
+    }
+    if (g_ProbePipe[0] < 0 || g_ProbePipe[1] < 0) {
+        close(g_ProbePipe[0]);
+        close(g_ProbePipe[1]);
         g_ProbePipe[0] = -1;
         g_ProbePipe[1] = -1;
     }

@@ -38,13 +38,17 @@ struct Outcome {
     int signal = 0;
 };
 
-Outcome RunProgram(const std::vector<std::string>& arguments) {
+Outcome RunProgram(const std::vector<std::string>& arguments, bool closeStreams = false) {
     std::vector<char*> argv;
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child == 0) {
+        if (closeStreams) {
+            for (int fd = 0; fd <= 2; ++fd)
+                close(fd);
+        }
         execvp(argv[0], argv.data());
         _exit(126);
     }
@@ -358,6 +362,12 @@ TEST_F(CrashProcess, AProgramThatDoesNotCrashLeavesNothing) {
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_FALSE(fs::exists(folder / kCrashLogName));
     EXPECT_FALSE(ReportStarted());
+}
+
+TEST_F(CrashProcess, InstallingLeavesClosedStandardStreamsClosed) {
+    const Outcome outcome = RunProgram({program.string(), "closed-streams"}, true);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exitCode, 0);
 }
 
 TEST_F(CrashProcess, ASecondCrashInsideTheReportGoesToTheSystem) {

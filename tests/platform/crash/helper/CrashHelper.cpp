@@ -1,6 +1,7 @@
 // Installs the crash handler, then fails as the argument says: null-write, stack-overflow,
 // divide-by-zero, illegal-instruction, breakpoint, abort, uncaught-exception, second-crash
-// (a fault inside the report) or none.
+// (a fault inside the report), closed-streams or none.
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -63,6 +64,12 @@ int main(int argc, char** argv) {
         std::abort();
     } else if (std::strcmp(mode, "uncaught-exception") == 0) {
         Throw();
+    } else if (std::strcmp(mode, "closed-streams") == 0) {
+        // Started with 0-2 closed: installing the handler must leave them closed.
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1)
+                return 1;
+        }
     } else if (std::strcmp(mode, "second-crash") == 0) {
         SetCrashReportTestHook(AbortInsideReport);
         CrashByNullWrite();
