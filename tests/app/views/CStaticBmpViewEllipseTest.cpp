@@ -91,6 +91,20 @@ TEST_F(EllipseViewTest, PressNineFromTheRightHandleDragsIt) {
     EXPECT_TRUE(SameRect(view->ellipseRect, RECT{156, 196, 158, 396}));
 }
 
+TEST_F(EllipseViewTest, HoverCursorFollowsTheHitTest) {
+    struct Row {
+        QPoint at;
+        Qt::CursorShape shape;
+    } rows[] = {
+        {{256, 198}, Qt::SizeVerCursor}, {{256, 394}, Qt::SizeVerCursor}, {{160, 296}, Qt::SizeHorCursor},
+        {{350, 300}, Qt::SizeHorCursor}, {{250, 280}, Qt::SizeAllCursor}, {{20, 20}, Qt::ArrowCursor},
+    };
+    for (const Row& r : rows) {
+        QTest::mouseMove(view, r.at);
+        EXPECT_EQ(view->cursor().shape(), r.shape) << r.at.x() << "," << r.at.y();
+    }
+}
+
 TEST_F(EllipseViewTest, PressOutsideStartsNothing) {
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_FALSE(view->IsDragging());

@@ -171,6 +171,8 @@ TEST_F(ViewTest, ClicksReachTheHostInImagePixels) {
     view.resize(256, 336);
     view.zoomOnClick = true;  // the visible part fits: no popup
     ASSERT_FALSE(view.CanZoom());
+    QTest::mouseMove(&view, QPoint(30, 30));
+    EXPECT_FALSE(view.testAttribute(Qt::WA_SetCursor));
     // QTest takes (0, 0) for "the centre": send the press itself.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 0), view.mapToGlobal(QPointF(0, 0)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -195,6 +197,8 @@ TEST_F(ViewTest, ZoomPopupShowsTheVisiblePartAtFullSizeWithTheHostAtItsScale) {
     view->zoomOnClick = true;
     window.show();
     ASSERT_TRUE(view->CanZoom());
+    QTest::mouseMove(view, QPoint(30, 30));
+    EXPECT_EQ(view->cursor().shape(), Qt::BitmapCursor);  // the magnifier
 
     QImage popupShot;
     int mappedDuringPopup = -1;
