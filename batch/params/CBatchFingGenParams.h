@@ -10,7 +10,9 @@
 #include "batch/params/SRenderingParams.h"
 
 class CArchive;
+class CBmpImage;
 class GenerationEngine;
+class IBatchProgress;
 struct SCustomFingerInput;
 
 // Everything the generation of database fingers needs apart from the engine: the parameter
@@ -60,6 +62,33 @@ class CBatchFingGenParams {
     void BeginFingerOutputs(int finger);
     // Client mode: a file written for the current finger, to be sent.
     void AddWrittenFile(std::string path) { writtenFiles.push_back(std::move(path)); }
+
+    // One database finger: its master fingerprint, then every impression with its files and its
+    // log line, the progress shown at every step. The engine must be prepared by ApplyToEngine
+    // for the current geometry. Save failures are logged (client mode: recorded as the error);
+    // in a local run the user decides them (Abort ends the process).
+    void GenerateFinger(GenerationEngine& engine, int32_t seed, int32_t fid, IBatchProgress& progress);
+
+    // The names of impression k's five files under the current base path, whatever is written.
+    struct SImpressionFileNames {
+        std::string image, isoTemplate, dirMap, frequencyMap, ridgePattern;
+    };
+    SImpressionFileNames GetImpressionFileNames(int k) const;
+    // Writes the current impression's files; true when all were written.
+    bool SaveImpressionFiles(GenerationEngine& engine, IBatchProgress& progress);
+    // The output folder, or with subfolders the group's folder, created for its first finger.
+    std::string GetFingerFolder(int32_t fid) const;
+    // "<base path><name>.bmp" in the short form, else "<base path><impression>_<name>.bmp".
+    bool SaveDebugImage(CBmpImage& image, const std::string& name, bool shortForm) const;
+
+    // Creates (or truncates) the log file and writes the header; false when it cannot be created.
+    bool OpenLog(const std::string& path, const std::string& productVersion);
+    // Opens an existing log to go on with it (a new file without the header); false on failure.
+    bool AppendLog(const std::string& path);
+    // The log's header: run parameters and the column keys.
+    std::string GetLogHeader(const std::string& productVersion) const;
+    // Formats (C locale numbers) and writes the text with WriteLog.
+    void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     bool IsClientMode() const { return clientMode; }
     std::string GetLog() const { return logText; }

@@ -16,12 +16,12 @@
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/WsqWrapper.h"
 #include "tests/batch/endtoend/GroundTruth.h"
-#include "tests/support/BatchRoad.h"
+#include "tests/support/BatchFixtures.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
 
-using corvel::test::CBatchRoad;
+using corvel::test::CScriptedProgress;
 using corvel::test::ReadFileBytes;
 using corvel::test::SStats;
 
@@ -118,9 +118,9 @@ double MeanAbsoluteDifference(const CBmpImage& a, const CBmpImage& b) {
 }
 
 // Every file of the impression just made parses back and matches what the engine holds.
-void CheckImpressionFiles(const CBatchRoad& road, GenerationEngine& e, int k, int fileType, int outWidth,
-                          int outHeight) {
-    const CBatchRoad::SImpressionNames n = road.NamesOf(k);
+void CheckImpressionFiles(const CBatchFingGenParams& params, GenerationEngine& e, int k, int fileType,
+                          int outWidth, int outHeight) {
+    const CBatchFingGenParams::SImpressionFileNames n = params.GetImpressionFileNames(k);
     ASSERT_EQ(e.finalImage.width, outWidth);
     ASSERT_EQ(e.finalImage.height, outHeight);
 
@@ -216,8 +216,8 @@ struct SGroundTruth {
     std::vector<double> singularities;  // cells
 };
 
-SGroundTruth MeasureGroundTruth(const CBatchRoad& road, const GenerationEngine& e, int k) {
-    const CBatchRoad::SImpressionNames n = road.NamesOf(k);
+SGroundTruth MeasureGroundTruth(const CBatchFingGenParams& params, const GenerationEngine& e, int k) {
+    const CBatchFingGenParams::SImpressionFileNames n = params.GetImpressionFileNames(k);
     const int dpi = g_Resolution;
     const int cell = dpi / 125;
     SGroundTruth g;
@@ -276,26 +276,24 @@ TEST_P(EndToEndFinger, WritesEveryFileWithTruthfulGroundTruth) {
     corvel::test::PrepareBatchEngine(params, e, c.area, c.resolutionIndex);
     const int outWidth = g_OutputWidth - c.cropX / 2 * 2, outHeight = g_OutputHeight - c.cropY / 2 * 2;
 
-    CBatchRoad road(params, e);
     const int fid = 4;
-    road.BeginFinger(c.seed, fid);
-    EXPECT_EQ(e.classParams.fClass, c.classDistribution - 2);
-    EXPECT_EQ(road.BasePath(), folder + "/fp4_");
+    const std::string logPath = folder + "/fplog.txt";
+    ASSERT_TRUE(params.OpenLog(logPath, "1.0"));
     std::vector<std::string> expectedFiles;
-    for (int k = 1; k <= kImpressions; ++k) {
+    // The engine holds impression k until impression k + 1 begins.
+    const auto checkImpression = [&](int k) {
         SCOPED_TRACE("impression " + std::to_string(k));
-        ASSERT_TRUE(road.GenerateImpression(k));
-        const CBatchRoad::SImpressionNames n = road.NamesOf(k);
+        const CBatchFingGenParams::SImpressionFileNames n = params.GetImpressionFileNames(k);
         expectedFiles.insert(expectedFiles.end(),
                              {n.image, n.isoTemplate, n.dirMap, n.frequencyMap, n.ridgePattern});
-        CheckImpressionFiles(road, e, k, c.fileType, outWidth, outHeight);
+        CheckImpressionFiles(params, e, k, c.fileType, outWidth, outHeight);
         // A copy to look at, whatever the format.
         CBmpImage look(e.finalImage);
         look.SavePng(corvel::test::OutputPath("endtoend/look/" + std::string(c.name) + "_" +
                                               std::to_string(k) + ".png")
                          .c_str());
 
-        const SGroundTruth g = MeasureGroundTruth(road, e, k);
+        const SGroundTruth g = MeasureGroundTruth(params, e, k);
         const double fewPixels = std::max(3.0, 4.0 * g_Resolution / 500);
         std::printf(
             "[ %s #%d ] minutiae %d: distance to the skeleton's median %.1f, 90%% %.1f px, %.0f%% within "
@@ -315,13 +313,29 @@ TEST_P(EndToEndFinger, WritesEveryFileWithTruthfulGroundTruth) {
             EXPECT_GE(d, 0) << "no singularity of the right kind in the map near the template's";
             EXPECT_LE(d, 2.5);
         }
-    }
-    EXPECT_EQ(road.WrittenFiles(), expectedFiles);
+    };
+    CScriptedProgress progress;
+    progress.onStep = [&](const std::string& step) {
+        if (step == "Skin contact region" && params.block.currentImpression > 1)
+            checkImpression(params.block.currentImpression - 1);
+    };
+    params.GenerateFinger(e, static_cast<int32_t>(c.seed), fid, progress);
+    checkImpression(kImpressions);
+    params.CloseLog();
+
+    EXPECT_EQ(e.classParams.fClass, c.classDistribution - 2);
+    EXPECT_EQ(params.GetBasePath(), folder + "/fp4_");
+    EXPECT_TRUE(progress.questions.empty());
+    EXPECT_EQ(params.GetWrittenFiles(), expectedFiles);
     for (const std::string& f : expectedFiles)
         EXPECT_TRUE(std::filesystem::is_regular_file(f)) << f;
 
-    // One log line per impression: finger, seed, impression, then the engine's columns.
-    const std::string& log = road.LogText();
+    // The header, then one log line per impression: finger, seed, impression, the engine's columns.
+    const std::vector<uint8_t> bytes = ReadFileBytes(logPath);
+    const std::string file(bytes.begin(), bytes.end());
+    const std::string header = params.GetLogHeader("1.0");
+    ASSERT_EQ(file.compare(0, header.size(), header), 0) << file;
+    const std::string log = file.substr(header.size());
     const std::string columns = GenerationEngine::GetParameterLogHeader();
     size_t at = 0;
     for (int k = 1; k <= kImpressions; ++k) {

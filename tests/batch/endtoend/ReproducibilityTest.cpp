@@ -15,12 +15,12 @@
 #include "engine/dirmat/CDirMat.h"
 #include "foundation/image/CBmpImage.h"
 #include "tests/batch/endtoend/GroundTruth.h"
-#include "tests/support/BatchRoad.h"
+#include "tests/support/BatchFixtures.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
 
-using corvel::test::CBatchRoad;
+using corvel::test::CScriptedProgress;
 
 constexpr int kAreaSmallest = 0;
 constexpr int kResolution500 = 1;
@@ -55,15 +55,16 @@ void SetUpBlock(CBatchFingGenParams& params) {
     ASSERT_TRUE(params.block.SetFilePrefix("fp"));
 }
 
+// The finger as a client makes it: files in folder, log lines in the set.
 SFingerFiles RunFinger(CBatchFingGenParams& params, GenerationEngine& engine, const std::string& folder,
                        uint32_t seed, int fid) {
-    EXPECT_TRUE(params.SetOutputDirectory(folder));
-    CBatchRoad road(params, engine);
-    road.GenerateFinger(seed, fid);
+    EXPECT_TRUE(params.SetupClientMode(folder));
+    CScriptedProgress progress;
+    params.GenerateFinger(engine, static_cast<int32_t>(seed), fid, progress);
     SFingerFiles out;
-    for (const std::string& path : road.WrittenFiles())
+    for (const std::string& path : params.GetWrittenFiles())
         out.files[std::filesystem::path(path).filename().string()] = corvel::test::ReadFileBytes(path);
-    out.log = road.LogText();
+    out.log = params.GetLog();
     return out;
 }
 
