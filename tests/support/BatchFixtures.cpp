@@ -63,11 +63,15 @@ void CScriptedProgress::StepProgress(const std::string& text, bool refreshFreeSp
 
 bool CScriptedProgress::AskYesNo(const std::string& text) {
     questions.push_back(text);
+    if (onQuestion)
+        onQuestion(text);
     return overwriteAnswer;
 }
 
 IBatchProgress::ESaveFailureAnswer CScriptedProgress::AskAbortRetryIgnore(const std::string& text) {
     questions.push_back(text);
+    if (onQuestion)
+        onQuestion(text);
     if (saveFailureAnswers.empty())
         return ESaveFailureAnswer::kIgnore;
     const ESaveFailureAnswer answer = saveFailureAnswers.front();

@@ -35,7 +35,8 @@ class CScriptedProgress : public IBatchProgress {
     // The next scripted answer, Ignore when the script has run out.
     ESaveFailureAnswer AskAbortRetryIgnore(const std::string& text) override;
 
-    std::function<void(const std::string&)> onStep;  // called at every step
+    std::function<void(const std::string&)> onStep;      // called at every step
+    std::function<void(const std::string&)> onQuestion;  // called before every answer
     bool overwriteAnswer = false;
     std::deque<ESaveFailureAnswer> saveFailureAnswers;
 
