@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "batch/params/CBatchFingGenParams.h"
+#include "batch/params/FingerSeed.h"
 #include "batch/server/CJobServer.h"
 #include "engine/core/GenerationEngine.h"
 #include "tests/batch/client/ScriptedPeer.h"
-#include "tests/support/BatchRoad.h"
+#include "tests/support/BatchFixtures.h"
 
 extern char** environ;
 
@@ -30,10 +31,6 @@ constexpr const char* kVersion = "0.9.0.0";
 constexpr int kFingers = 6;
 constexpr int kClients = 3;
 constexpr int kClientDeadlineMs = 240 * 1000;
-
-int32_t RunSeed(int32_t runSeed, int32_t finger) {
-    return runSeed * 7919 + finger * 104729;
-}
 
 const char* ModelFolder() {
 #ifdef CORVEL_PROGRAM_DIR
@@ -113,13 +110,13 @@ TEST(NetworkRunTest, ThreeClientProcessesMakeTheFilesOfTheLocalRun) {
     {
         CBatchFingGenParams params;
         params.block = block;
-        ASSERT_TRUE(params.SetOutputDirectory(local.Path()));
+        ASSERT_TRUE(params.SetupClientMode(local.Path()));  // the log lines without the file
         GenerationEngine engine;
         corvel::test::PrepareBatchEngine(params, engine, 0, 1);
+        corvel::test::CScriptedProgress progress;
         for (int32_t finger = 1; finger <= kFingers; ++finger) {
-            corvel::test::CBatchRoad road(params, engine);
-            road.GenerateFinger(static_cast<uint32_t>(RunSeed(block.seed, finger)), finger);
-            localLog += road.LogText();
+            params.GenerateFinger(engine, FingerSeed(block.seed, finger), finger, progress);
+            localLog += params.GetLog();
         }
     }
 
@@ -131,7 +128,7 @@ TEST(NetworkRunTest, ThreeClientProcessesMakeTheFilesOfTheLocalRun) {
     settings.block = block;
     settings.outputDirectory = served.Path();
     settings.logPath = served.Path() + "/netlog.txt";
-    settings.fingerSeed = RunSeed;
+    settings.fingerSeed = FingerSeed;
     CJobServer server(settings);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;

@@ -8,8 +8,9 @@
 #include <thread>
 
 #include "batch/client/ClientSession.h"
+#include "batch/localrun/CConsoleProgress.h"
 #include "batch/params/CBatchFingGenParams.h"
-#include "tests/support/BatchRoad.h"
+#include "tests/support/BatchFixtures.h"
 
 namespace {
 
@@ -22,12 +23,8 @@ class CConsoleHost : public IClientModeHost {
     void BeginJob(CBatchFingGenParams&, int32_t) override {}
     void GenerateFinger(CBatchFingGenParams& params, GenerationEngine& engine, int32_t seed,
                         int32_t finger) override {
-        corvel::test::CBatchRoad road(params, engine);
-        road.GenerateFinger(static_cast<uint32_t>(seed), finger);
-        params.BeginFingerOutputs(finger);
-        for (const std::string& path : road.WrittenFiles())
-            params.AddWrittenFile(path);
-        params.WriteLog(road.LogText());
+        CConsoleProgress progress(params);
+        params.GenerateFinger(engine, seed, finger, progress);
     }
     void EndJobs() override {}
     void StartReconnectTimer(int) override {}
