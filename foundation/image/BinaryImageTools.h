@@ -56,3 +56,7 @@ inline int Min5(int a, int b, int c, int d, int e) {
     const int m = Min4(a, b, c, d);
     return m < e ? m : e;
 }
+
+// Draws three tapered test lines on a 300 x 230 white image and saves it as "test_res.bmp" in
+// the private temporary folder; false when it cannot be written.
+bool DebugLineTest();

@@ -102,3 +102,63 @@ void CRasterDC::StretchGreyImage(int destX, int destY, int destWidth, int destHe
         }
     }
 }
+
+void CDeviceContext::SetPen(COLORREF, int) {
+    throw std::logic_error("this device context draws no lines");
+}
+
+void CDeviceContext::MoveTo(int, int) {
+    throw std::logic_error("this device context draws no lines");
+}
+
+void CDeviceContext::LineTo(int, int) {
+    throw std::logic_error("this device context draws no lines");
+}
+
+void CDeviceContext::FrameRect(const RECT&, COLORREF) {
+    throw std::logic_error("this device context draws no frames");
+}
+
+void CRasterDC::SetPen(COLORREF color, int) {
+    state_.pen = color;
+}
+
+void CRasterDC::MoveTo(int x, int y) {
+    state_.position = {x, y};
+}
+
+void CRasterDC::LineTo(int x, int y) {
+    int x0 = state_.position.x;
+    int y0 = state_.position.y;
+    const int dx = std::abs(x - x0);
+    const int dy = -std::abs(y - y0);
+    const int sx = x0 < x ? 1 : -1;
+    const int sy = y0 < y ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x || y0 != y) {
+        Put(x0, y0, state_.pen);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    state_.position = {x, y};
+}
+
+void CRasterDC::FrameRect(const RECT& rect, COLORREF color) {
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    for (int x = rect.left; x < rect.right; ++x) {
+        Put(x, rect.top, color);
+        Put(x, rect.bottom - 1, color);
+    }
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        Put(rect.left, y, color);
+        Put(rect.right - 1, y, color);
+    }
+}

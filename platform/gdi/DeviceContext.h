@@ -7,6 +7,12 @@
 // A small device-context interface: the drawing calls the system makes. The user interface
 // implements it over QPainter; CRasterDC below draws into memory for tests.
 
+struct POINT {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const POINT&) const = default;
+};
+
 struct RECT {
     int32_t left = 0;
     int32_t top = 0;
@@ -39,6 +45,14 @@ class CDeviceContext {
     virtual void StretchGreyImage(int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
                                   int srcWidth, int srcHeight, const uint8_t* pixels, int width,
                                   int height) = 0;
+
+    // Lines with the current pen, as GDI draws them: LineTo leaves out the end point and
+    // makes it the current position. A context that cannot draw lines throws std::logic_error.
+    virtual void SetPen(COLORREF color, int width = 1);
+    virtual void MoveTo(int x, int y);
+    virtual void LineTo(int x, int y);
+    // A one-pixel border just inside the rectangle.
+    virtual void FrameRect(const RECT& rect, COLORREF color);
 };
 
 COLORREF StockBrushColor(StockBrush brush);
@@ -55,6 +69,7 @@ class CRasterDC : public CDeviceContext {
     StretchMode CurrentStretchMode() const { return state_.mode; }
     bool GreyPaletteSelected() const { return state_.greyPalette; }
     int SaveDepth() const { return static_cast<int>(saved_.size()); }
+    POINT CurrentPosition() const { return state_.position; }
 
     int SaveDC() override;
     void RestoreDC(int saved) override;
@@ -63,11 +78,18 @@ class CRasterDC : public CDeviceContext {
     void SetStretchMode(StretchMode mode) override;
     void StretchGreyImage(int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
                           int srcWidth, int srcHeight, const uint8_t* pixels, int width, int height) override;
+    // One-pixel lines whatever the pen width (Bresenham, end point left out).
+    void SetPen(COLORREF color, int width = 1) override;
+    void MoveTo(int x, int y) override;
+    void LineTo(int x, int y) override;
+    void FrameRect(const RECT& rect, COLORREF color) override;
 
   private:
     struct State {
         StretchMode mode = StretchMode::BlackOnWhite;
         bool greyPalette = false;
+        COLORREF pen = RGB(0, 0, 0);
+        POINT position;
     };
 
     void Put(int x, int y, COLORREF color);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -55,6 +56,66 @@ TEST(CRasterDC, SaveAndRestoreState) {
     EXPECT_EQ(dc.CurrentStretchMode(), StretchMode::BlackOnWhite);
     EXPECT_FALSE(dc.GreyPaletteSelected());
     EXPECT_EQ(dc.SaveDepth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    POINT from, to;
+    std::vector<POINT> drawn;  // in drawing order; the end point is never drawn
+};
+
+TEST(CRasterDC, LinesLeaveOutTheirEndPoint) {
+    const COLORREF red = RGB(255, 0, 0);
+    const LineCase cases[] = {
+        {"horizontal", {1, 1}, {4, 1}, {{1, 1}, {2, 1}, {3, 1}}},
+        {"leftwards", {4, 2}, {1, 2}, {{4, 2}, {3, 2}, {2, 2}}},
+        {"vertical", {0, 0}, {0, 3}, {{0, 0}, {0, 1}, {0, 2}}},
+        {"diagonal", {0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}}},
+        {"shallow, nearest rows", {0, 0}, {6, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}}},
+        {"empty", {2, 2}, {2, 2}, {}},
+        {"leaving the raster", {-2, 1}, {2, 1}, {{0, 1}, {1, 1}}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRasterDC dc(8, 4, RGB(255, 255, 255));
+        dc.SetPen(red);
+        dc.MoveTo(c.from.x, c.from.y);
+        dc.LineTo(c.to.x, c.to.y);
+        EXPECT_EQ(dc.CurrentPosition(), c.to);
+        int count = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                count += dc.Pixel(x, y) == red;
+        EXPECT_EQ(count, static_cast<int>(c.drawn.size()));
+        for (const POINT& p : c.drawn)
+            EXPECT_EQ(dc.Pixel(p.x, p.y), red) << p.x << "," << p.y;
+    }
+}
+
+TEST(CRasterDC, FrameIsOnePixelInsideTheRectangle) {
+    CRasterDC dc(5, 5, RGB(255, 255, 255));
+    dc.FrameRect({1, 1, 4, 5}, RGB(0, 0, 0));
+    const char* expected[] = {".....", ".###.", ".#.#.", ".#.#.", ".###."};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(dc.Pixel(x, y) == RGB(0, 0, 0), expected[y][x] == '#') << x << "," << y;
+}
+
+TEST(CDeviceContext, LineCallsOnAContextWithoutLinesAreProgrammingErrors) {
+    struct ImagesOnly : CDeviceContext {
+        int SaveDC() override { return 1; }
+        void RestoreDC(int) override {}
+        void FillRect(const RECT&, StockBrush) override {}
+        void SelectGreyPalette() override {}
+        void SetStretchMode(StretchMode) override {}
+        void StretchGreyImage(int, int, int, int, int, int, int, int, const uint8_t*, int, int) override {}
+    } dc;
+    EXPECT_THROW(dc.LineTo(1, 1), std::logic_error);
+    EXPECT_THROW(dc.FrameRect({0, 0, 1, 1}, 0), std::logic_error);
 }
 
 }  // namespace

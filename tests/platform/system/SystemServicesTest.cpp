@@ -1,5 +1,7 @@
 #include "platform/system/SystemServices.h"
 
+#include "tests/support/TestPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -10,9 +12,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace {
+
+// The private temporary folder of this program lies in the build tree.
+const bool kTempInBuildTree = [] {
+    const auto folder = std::filesystem::path(corvel::test::OutputPath("tmp/x")).parent_path();
+    return setenv("TMPDIR", folder.c_str(), 1) == 0;
+}();
 
 // Runs body in a child process and returns its exit code (-1 when it did not exit).
 template <class Body>
@@ -66,12 +75,14 @@ TEST(SystemServices, UserDataFolderFollowsXdgThenHome) {
 }
 
 TEST(SystemServices, PrivateTempFolderIsMadeOnceForThisUserOnly) {
+    ASSERT_TRUE(kTempInBuildTree);
     const std::string folder = PrivateTempFolder();
     ASSERT_FALSE(folder.empty());
     mode_t mode = 0;
     ASSERT_TRUE(IsFolder(folder, &mode));
     EXPECT_EQ(mode, 0700u);
     EXPECT_EQ(PrivateTempFolder(), folder);
+    EXPECT_EQ(folder.rfind(std::string(std::getenv("TMPDIR")) + "/corvel-", 0), 0u) << folder;
 }
 
 TEST(SystemServices, FreeDiskSpace) {
