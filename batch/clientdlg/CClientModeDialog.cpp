@@ -33,6 +33,11 @@ CClientModeDialog::CClientModeDialog(QWidget* parent, bool lowPriorityFlag, ICli
     OnClicked(IDC_CLIENT_CONNECT, [this] { OnBnClickedConnect(); });
 }
 
+CClientModeDialog::CClientModeDialog(QWidget* parent, bool lowPriorityFlag, std::unique_ptr<IClientJobRunner> jobRunner)
+    : CClientModeDialog(parent, lowPriorityFlag, *jobRunner) {
+    ownedRunner = std::move(jobRunner);
+}
+
 CClientModeDialog::~CClientModeDialog() = default;
 
 bool CClientModeDialog::OnInitDialog() {

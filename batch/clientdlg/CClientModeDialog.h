@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "batch/client/ClientSession.h"
@@ -38,6 +39,8 @@ extern const DialogTemplate kClientModeDialogTemplate;
 class CClientModeDialog : public CDialog, private IClientModeHost {
   public:
     CClientModeDialog(QWidget* parent, bool lowPriority, IClientJobRunner& jobRunner);
+    // The same with a runner the dialog owns.
+    CClientModeDialog(QWidget* parent, bool lowPriority, std::unique_ptr<IClientJobRunner> jobRunner);
     ~CClientModeDialog() override;
 
     bool lowPriority = false;
@@ -78,6 +81,7 @@ class CClientModeDialog : public CDialog, private IClientModeHost {
     void EndProcess(int exitCode) override;
     bool ReadSettings(SClientSessionSettings& settings) override;
 
+    std::unique_ptr<IClientJobRunner> ownedRunner;
     IClientJobRunner& runner;
     CClientModeController controller;
     std::function<void(int)> endProcessFn;
