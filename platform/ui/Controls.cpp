@@ -103,9 +103,24 @@ CComboBox::CComboBox(QWidget* parent) : QComboBox(parent) {
     });
 }
 
+int SortedInsertIndex(const QStringList& items, const QString& text) {
+    int index = static_cast<int>(items.size());
+    while (index > 0 && items[index - 1].compare(text, Qt::CaseInsensitive) > 0)
+        --index;
+    return index;
+}
+
 int CComboBox::AddString(const QString& text) {
-    addItem(text);
-    return count() - 1;
+    if (!sorted_) {
+        addItem(text);
+        return count() - 1;
+    }
+    QStringList items;
+    for (int i = 0; i < count(); ++i)
+        items << itemText(i);
+    const int index = SortedInsertIndex(items, text);
+    insertItem(index, text);
+    return index;
 }
 
 int CComboBox::InsertString(int index, const QString& text) {
@@ -141,11 +156,14 @@ CListBox::CListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 int CListBox::AddString(const QString& text) {
-    int index = 0;
-    Silently(silent_, [&] {
-        addItem(text);
-        index = count() - 1;
-    });
+    int index = count();
+    if (sorted_) {
+        QStringList items;
+        for (int i = 0; i < count(); ++i)
+            items << item(i)->text();
+        index = SortedInsertIndex(items, text);
+    }
+    Silently(silent_, [&] { insertItem(index, text); });
     return index;
 }
 
@@ -163,6 +181,14 @@ int CListBox::SetCurSel(int index) {
 QString CListBox::GetText(int index) const {
     const QListWidgetItem* it = item(index);
     return it ? it->text() : QString();
+}
+
+CMultiLineEdit::CMultiLineEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    // Only typing notifies: textChanged also fires on setPlainText.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (hasFocus() && !isReadOnly() && onChange)
+            onChange();
+    });
 }
 
 CCheckBox::CCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
@@ -346,6 +372,8 @@ QString WindowText(const QWidget* control) {
         return l->text();
     if (auto* e = dynamic_cast<const QLineEdit*>(control))
         return e->text();
+    if (auto* m = dynamic_cast<const QPlainTextEdit*>(control))
+        return m->toPlainText();
     if (auto* b = dynamic_cast<const QAbstractButton*>(control))
         return b->text();
     if (auto* c = dynamic_cast<const QComboBox*>(control))
@@ -364,6 +392,8 @@ void SetWindowText(QWidget* control, const QString& text) {
         l->setText(text);
     } else if (auto* e = dynamic_cast<QLineEdit*>(control)) {
         e->setText(text);
+    } else if (auto* m = dynamic_cast<QPlainTextEdit*>(control)) {
+        m->setPlainText(text);
     } else if (auto* b = dynamic_cast<QAbstractButton*>(control)) {
         b->setText(text);
     } else if (auto* c = dynamic_cast<QComboBox*>(control)) {

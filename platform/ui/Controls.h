@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -72,8 +73,9 @@ class CComboBox : public QComboBox {
   public:
     explicit CComboBox(QWidget* parent);
 
-    int AddString(const QString& text);  // index of the new item
+    int AddString(const QString& text);  // index of the new item (its sorted place when sorted)
     int InsertString(int index, const QString& text);
+    void SetSorted(bool sorted) { sorted_ = sorted; }
     void ResetContent();
     int GetCount() const { return count(); }
     int GetCurSel() const { return currentIndex(); }  // -1 when nothing is selected
@@ -82,24 +84,42 @@ class CComboBox : public QComboBox {
     void SetDroppedHeight(int pixels);
 
     std::function<void()> onSelChange;
+
+  private:
+    bool sorted_ = false;
 };
 
 class CListBox : public QListWidget {
   public:
     explicit CListBox(QWidget* parent);
 
-    int AddString(const QString& text);
+    int AddString(const QString& text);  // index of the new item (its sorted place when sorted)
     void ResetContent();
     int GetCount() const { return count(); }
     int GetCurSel() const { return currentRow(); }
     int SetCurSel(int index);
     QString GetText(int index) const;
+    void SetSorted(bool sorted) { sorted_ = sorted; }
 
     std::function<void()> onSelChange;
 
   private:
     int silent_ = 0;
+    bool sorted_ = false;
 };
+
+// Multi-line edit (ES_MULTILINE): text in, text out; read-only ones show long texts.
+class CMultiLineEdit : public QPlainTextEdit {
+  public:
+    explicit CMultiLineEdit(QWidget* parent);
+    void SetWindowText(const QString& text) { setPlainText(text); }
+    QString GetWindowText() const { return toPlainText(); }
+
+    std::function<void()> onChange;  // typed by the user
+};
+
+// Where a sorted list puts text: after the items that do not compare greater, ignoring case.
+int SortedInsertIndex(const QStringList& items, const QString& text);
 
 class CCheckBox : public QCheckBox {
   public:

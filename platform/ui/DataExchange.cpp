@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 #include <charconv>
 #include <cmath>
@@ -103,6 +104,8 @@ void CDataExchange::Fail() {
         control->setFocus(Qt::OtherFocusReason);
         if (auto* edit = dynamic_cast<QLineEdit*>(control); edit && m_bEditLastControl)
             edit->selectAll();
+        if (auto* multi = dynamic_cast<QPlainTextEdit*>(control); multi && m_bEditLastControl)
+            multi->selectAll();
     }
     throw CUserException();
 }

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QShowEvent>
 #include <QTimer>
@@ -77,6 +78,8 @@ void CDialog::Attach(int id, QWidget* control) {
         combo->onSelChange = run(&Handlers::selChange);
     if (auto* list = dynamic_cast<CListBox*>(control))
         list->onSelChange = run(&Handlers::selChange);
+    if (auto* multi = dynamic_cast<CMultiLineEdit*>(control))
+        multi->onChange = run(&Handlers::editChange);
     if (auto* edit = dynamic_cast<CEdit*>(control)) {
         edit->onChange = run(&Handlers::editChange);
         edit->onKillFocus = run(&Handlers::killFocus);
@@ -170,6 +173,8 @@ void CDialog::GotoDlgCtrl(int id) {
     w->setFocus(Qt::OtherFocusReason);
     if (auto* edit = dynamic_cast<QLineEdit*>(w))
         edit->selectAll();
+    if (auto* multi = dynamic_cast<QPlainTextEdit*>(w))
+        multi->selectAll();
 }
 
 int CDialog::DefaultButtonId() const {

@@ -87,6 +87,12 @@ QWidget* MakeSlider(const DlgItem& item, QWidget* parent) {
 }
 
 QWidget* MakeEdit(const DlgItem& item, QWidget* parent) {
+    if (item.style & ES_MULTILINE) {
+        auto* multi = new CMultiLineEdit(parent);
+        multi->setPlainText(QString::fromUtf8(item.text));
+        multi->setReadOnly((item.style & ES_READONLY) != 0);
+        return multi;
+    }
     auto* edit = new CEdit(parent);
     edit->setText(QString::fromUtf8(item.text));
     if (item.style & ES_NUMBER)
@@ -130,8 +136,11 @@ QWidget* MakeControl(const DlgItem& item, QWidget* parent) {
             return new CCheckBox(text, parent);
         case CtlKind::RadioButton:
             return new CRadioButton(text, parent);
-        case CtlKind::ComboBox:
-            return new CComboBox(parent);
+        case CtlKind::ComboBox: {
+            auto* combo = new CComboBox(parent);
+            combo->SetSorted((item.style & CBS_SORT) != 0);
+            return combo;
+        }
         case CtlKind::Edit:
             return MakeEdit(item, parent);
         case CtlKind::Spin:
@@ -140,8 +149,11 @@ QWidget* MakeControl(const DlgItem& item, QWidget* parent) {
             return MakeSlider(item, parent);
         case CtlKind::Progress:
             return new CProgressCtrl(parent);
-        case CtlKind::ListBox:
-            return new CListBox(parent);
+        case CtlKind::ListBox: {
+            auto* list = new CListBox(parent);
+            list->SetSorted((item.style & LBS_SORT) != 0);
+            return list;
+        }
         case CtlKind::EtchedLine:
         case CtlKind::Frame:
         case CtlKind::Custom:

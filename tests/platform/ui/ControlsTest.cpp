@@ -167,13 +167,53 @@ TEST_F(ControlsTest, SpinStepsTheBuddysNumberWithinItsRange) {
 
 TEST_F(ControlsTest, StaticMnemonicFocusesTheNextControl) {
     // "&Number of fingers:" -> the count edit; the label shows no '&' of its own.
-    auto labels = dlg.findChildren<CStatic*>();
-    const auto it = std::find_if(labels.begin(), labels.end(),
-                                 [](CStatic* l) { return l->GetWindowText() == "&Number of fingers:"; });
-    ASSERT_NE(it, labels.end());
-    EXPECT_EQ((*it)->buddy(), dlg.GetDlgItem(kCountEdit));
+    CStatic* label = nullptr;
+    for (QWidget* child : dlg.findChildren<QWidget*>()) {
+        auto* s = dynamic_cast<CStatic*>(child);
+        if (s && s->GetWindowText() == "&Number of fingers:")
+            label = s;
+    }
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), dlg.GetDlgItem(kCountEdit));
+    EXPECT_EQ(label->text(), "&Number of fingers:");  // shown with the mnemonic underlined
     EXPECT_EQ(dlg.Item<CStatic>(kAreaLabel)->text(), "Acquisition area:");
     EXPECT_EQ(StripMnemonic("Over&write && more"), "Overwrite & more");
+}
+
+constexpr DlgItem kListItems[] = {
+    {1, CtlKind::ListBox, "", 7, 7, 80, 60, LBS_SORT},
+    {2, CtlKind::ComboBox, "", 90, 7, 80, 60, CBS_SORT},
+    {3, CtlKind::ListBox, "", 7, 70, 80, 60},
+    {4, CtlKind::Edit, "", 90, 30, 80, 40, ES_MULTILINE | ES_READONLY},
+};
+constexpr DialogTemplate kListTemplate{901, "Lists", 180, 140, kListItems};
+
+TEST(SortedLists, ItemsGoToTheirPlaceIgnoringCase) {
+    QtTestApp();
+    CDialog dlg(kListTemplate);
+    dlg.Create();
+    auto* sorted = dlg.Item<CListBox>(1);
+    auto* combo = dlg.Item<CComboBox>(2);
+    auto* plain = dlg.Item<CListBox>(3);
+    const std::vector<std::pair<const char*, int>> adds = {
+        {"Pareto", 0}, {"gaussian", 0}, {"Uniform", 2}, {"Arch", 0}, {"pareto", 3}};
+    for (const auto& [text, index] : adds) {
+        EXPECT_EQ(sorted->AddString(text), index) << text;
+        EXPECT_EQ(combo->AddString(text), index) << text;
+        plain->AddString(text);
+    }
+    QStringList order;
+    for (int i = 0; i < sorted->GetCount(); ++i)
+        order << sorted->GetText(i);
+    EXPECT_EQ(order, (QStringList{"Arch", "gaussian", "Pareto", "pareto", "Uniform"}));
+    EXPECT_EQ(combo->GetLBText(4), "Uniform");
+    EXPECT_EQ(plain->GetText(0), "Pareto");  // unsorted lists keep the adding order
+
+    // A multi-line read-only edit takes and gives whole texts.
+    ASSERT_NE(dlg.Item<CMultiLineEdit>(4), nullptr);
+    dlg.SetDlgItemText(4, "First line\nsecond line");
+    EXPECT_EQ(dlg.GetDlgItemText(4), "First line\nsecond line");
+    EXPECT_TRUE(dlg.Item<CMultiLineEdit>(4)->isReadOnly());
 }
 
 }  // namespace

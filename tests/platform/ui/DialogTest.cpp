@@ -73,6 +73,14 @@ TEST_F(DialogTest, KeysAndCloseBoxRunTheCommands) {
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(script.MessageTexts(), QStringList{"Enter an integer between 1 and 1000."});
 
+    // Enter on a focused push button is that button's command.
+    int advanced = 0;
+    dlg.OnClicked(kAdvancedButton, [&] { ++advanced; });
+    dlg.GotoDlgCtrl(kAdvancedButton);
+    QTest::keyClick(dlg.GetDlgItem(kAdvancedButton), Qt::Key_Return);
+    EXPECT_EQ(advanced, 1);
+    EXPECT_EQ(script.MessageBoxes().size(), 1u);
+
     // Escape: IDCANCEL; a handler bound to the id replaces OnCancel.
     int cancels = 0;
     dlg.OnClicked(IDCANCEL, [&] { ++cancels; });

@@ -1,13 +1,14 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ScriptedDialogs.h"
+#include "tests/support/ModalScript.h"
 #include "tests/support/QtTestApp.h"
 
 #include <gtest/gtest.h>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -57,14 +58,10 @@ TEST(MessageBox, RealBoxesMapTheFlagsAndReturnTheClickedAnswer) {
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.flags);
         EXPECT_EQ(MessageBoxEscapeAnswer(c.flags), c.escapeAnswer);
-        bool seen = false;
-        // Answers the box once it is up, as a user would.
-        QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || seen)
-                return;
-            seen = true;
+        CModalScript script;
+        script.Then([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
             EXPECT_EQ(box->icon(), c.icon);
             EXPECT_EQ(box->text(), "Overwrite /tmp/a.bmp ?");
             EXPECT_EQ(box->windowTitle(), "Corvel");
@@ -78,9 +75,18 @@ TEST(MessageBox, RealBoxesMapTheFlagsAndReturnTheClickedAnswer) {
             EXPECT_EQ(box->defaultButton(), box->button(c.defaultButton));
             QTest::mouseClick(box->button(c.click), Qt::LeftButton);
         });
-        watcher.start(10);
         EXPECT_EQ(AfxMessageBox("Overwrite /tmp/a.bmp ?", c.flags), c.answer);
-        EXPECT_TRUE(seen);
+        EXPECT_TRUE(script.Done());
+    }
+}
+
+TEST(MessageBox, EscapeOnARealBoxGivesTheCancelAnswer) {
+    QtTestApp();
+    for (unsigned flags : {MB_OK, MB_YESNO, MB_OKCANCEL | MB_ICONERROR}) {
+        CModalScript script;
+        script.Then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
+        EXPECT_EQ(AfxMessageBox("Leave?", flags), MessageBoxEscapeAnswer(flags)) << flags;
+        EXPECT_TRUE(script.Done());
     }
 }
 
