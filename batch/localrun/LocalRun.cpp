@@ -4,6 +4,7 @@
 #include "batch/params/FingerSeed.h"
 #include "engine/core/GenerationEngine.h"
 #include "engine/geometry/ImageGeometry.h"
+#include "platform/system/SystemServices.h"
 
 std::string LocalRunLogPath(const CBatchFingGenParams& params) {
     return params.GetOutputDirectory() + "/" + params.block.GetFilePrefix() + "log.txt";
@@ -22,7 +23,9 @@ bool RunLocalDatabase(CBatchFingGenParams& params, GenerationEngine& engine, con
     params.ApplyToEngine(engine);
     const std::string log = LocalRunLogPath(params);
     const bool opened =
-        options.startFinger == 1 ? params.OpenLog(log, options.productVersion) : params.AppendLog(log);
+        options.startFinger == 1
+            ? params.OpenLog(log, options.productVersion.empty() ? ProductVersion() : options.productVersion)
+            : params.AppendLog(log);
     if (!opened) {
         error = "Cannot create the log file " + log;
         return false;

@@ -9,10 +9,10 @@ class IBatchProgress;
 
 // A database run on this machine.
 struct SLocalRunOptions {
-    int areaIndex = 0;        // sensor area, 0 .. 2
-    int resolutionIndex = 1;  // 250, 500 or 1000 dpi
-    int32_t startFinger = 1;  // a larger one goes on with an earlier run
-    std::string productVersion;
+    int areaIndex = 0;           // sensor area, 0 .. 2
+    int resolutionIndex = 1;     // 250, 500 or 1000 dpi
+    int32_t startFinger = 1;     // a larger one goes on with an earlier run
+    std::string productVersion;  // empty: this program's
 };
 
 // The log of a run: "<output folder>/<prefix>log.txt".

@@ -1,14 +1,12 @@
 #include "batch/progressdlg/CBatchProgressDlg.h"
 
-#include <sys/resource.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <optional>
 
 #include "batch/params/CBatchFingGenParams.h"
 #include "batch/progressdlg/ProgressTexts.h"
 #include "batch/serverlog/CServerConnectionLog.h"
+#include "platform/system/SystemServices.h"
 
 namespace {
 
@@ -27,8 +25,6 @@ enum : int {
     kIdOutputDir = 1102,
     kIdTimeElapsed = 1168,
 };
-
-constexpr int kIdlePriority = 19;
 
 constexpr DlgItem kItems[] = {
     {kIdFingerBar, CtlKind::Progress, "", 7, 7, 158, 14, PBS_SMOOTH | WS_BORDER},
@@ -55,11 +51,6 @@ QString Q(const std::string& text) {
 
 }  // namespace
 
-void SetLowProcessPriority(bool low) {
-    // Going back to normal may be refused to an unprivileged process; the run goes on either way.
-    (void)setpriority(PRIO_PROCESS, 0, low ? kIdlePriority : 0);
-}
-
 CBatchProgressDlg::CBatchProgressDlg(CBatchFingGenParams* params_, QWidget* parent, bool lowPriority_)
     : CDialog(kTemplate, parent), params(params_), lowPriority(lowPriority_) {
     OnClicked(kIdAbort, [this] { OnBnClickedAbort(); });
@@ -79,7 +70,7 @@ bool CBatchProgressDlg::OnInitDialog() {
         SetDlgItemText(kIdClients, "Running in Client Mode");
     if (lowPriority) {
         CheckDlgButton(kIdLowPriority, BST_CHECKED);
-        SetLowProcessPriority(IsDlgButtonChecked(kIdLowPriority) == BST_CHECKED);
+        (void)SetLowProcessPriority(IsDlgButtonChecked(kIdLowPriority) == BST_CHECKED);
     }
     return true;
 }
@@ -138,14 +129,13 @@ void CBatchProgressDlg::UpdateTimes() {
 void CBatchProgressDlg::UpdateFreeDiskSpace() {
     if (!IsCreated())
         return;
-    struct statvfs volume {};
     const std::string folder = params->GetOutputDirectory().empty() ? "." : params->GetOutputDirectory();
-    if (statvfs(folder.c_str(), &volume) != 0) {
+    const std::optional<uint64_t> bytes = FreeDiskSpace(folder);
+    if (!bytes) {
         SetDlgItemText(kIdFreeSpace, "Free disk space: unknown");
         return;
     }
-    const uint64_t bytes = static_cast<uint64_t>(volume.f_bavail) * static_cast<uint64_t>(volume.f_frsize);
-    SetDlgItemText(kIdFreeSpace, Q("Free disk space: " + FreeSpaceText(bytes)));
+    SetDlgItemText(kIdFreeSpace, Q("Free disk space: " + FreeSpaceText(*bytes)));
 }
 
 void CBatchProgressDlg::SetClientsText(const std::string& text) {
@@ -164,8 +154,7 @@ void CBatchProgressDlg::OnBnClickedAbort() {
 }
 
 void CBatchProgressDlg::EndProcess(int code) {
-    std::fflush(nullptr);
-    _exit(code);
+    ExitProcessNow(code);
 }
 
 void CBatchProgressDlg::OnBnClickedMinimize() {
@@ -177,5 +166,5 @@ void CBatchProgressDlg::OnBnClickedMinimize() {
 }
 
 void CBatchProgressDlg::OnBnClickedLowPriority() {
-    SetLowProcessPriority(IsDlgButtonChecked(kIdLowPriority) == BST_CHECKED);
+    (void)SetLowProcessPriority(IsDlgButtonChecked(kIdLowPriority) == BST_CHECKED);
 }

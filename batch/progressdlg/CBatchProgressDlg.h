@@ -46,6 +46,3 @@ class CBatchProgressDlg : public CDialog, public IBatchProgress {
     CBatchFingGenParams* params;
     bool lowPriority;
 };
-
-// Sets the process priority: idle when low, else normal.
-void SetLowProcessPriority(bool low);

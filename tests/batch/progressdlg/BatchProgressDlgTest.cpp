@@ -11,6 +11,7 @@
 
 #include "batch/params/CBatchFingGenParams.h"
 #include "batch/progressdlg/ProgressTexts.h"
+#include "platform/system/SystemServices.h"
 #include "platform/ui/ScriptedDialogs.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TestPaths.h"
@@ -168,7 +169,7 @@ TEST(BatchProgressDlg, ClientModeAndLowPriorityAtStart) {
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), 19);
     dlg.CheckDlgButton(1020, BST_UNCHECKED);
     dlg.SendCommand(1020);
-    SetLowProcessPriority(false);
+    (void)SetLowProcessPriority(false);
 }
 
 }  // namespace
