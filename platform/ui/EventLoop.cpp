@@ -11,6 +11,8 @@
 #include <new>
 
 void PostCall(QObject* receiver, std::function<void()> fn) {
+    if (!receiver)
+        receiver = QCoreApplication::instance();
     QMetaObject::invokeMethod(
         receiver, [fn = std::move(fn)] { RunGuarded(fn); }, Qt::QueuedConnection);
 }

@@ -14,6 +14,7 @@
 
 class QObject;
 
+// receiver null: the application object.
 void PostCall(QObject* receiver, std::function<void()> fn);
 
 // Lets the event loop handle every event already waiting, then returns.

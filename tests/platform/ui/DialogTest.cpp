@@ -115,6 +115,24 @@ TEST_F(DialogTest, ModalRunEndsWithTheButtonsCodeAndStartsAfreshEachTime) {
     EXPECT_EQ(dlg.Item<CComboBox>(kAreaCombo)->GetCount(), 3);
 }
 
+// Ends itself while it is being set up.
+class CEndsAtInitDlg : public CDialog {
+  public:
+    CEndsAtInitDlg() : CDialog(kSampleTemplate) {}
+
+  protected:
+    bool OnInitDialog() override {
+        EndDialog(IDABORT);
+        return true;
+    }
+};
+
+TEST_F(DialogTest, EndingDuringSetUpReturnsAtOnce) {
+    CEndsAtInitDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDABORT);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
 // Records what its timer and handlers did.
 class CTimerDlg : public CDialog {
   public:
