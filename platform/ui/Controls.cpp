@@ -243,6 +243,9 @@ void CEdit::SetNumbersOnly(bool on) {
 
 void CEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    // The edit's own context menu keeps the focus where it is.
+    if (event->reason() == Qt::PopupFocusReason)
+        return;
     if (onKillFocus)
         onKillFocus();
 }

@@ -155,7 +155,7 @@ class CEdit : public QLineEdit {
     void SetReadOnly(bool on) { setReadOnly(on); }
 
     std::function<void()> onChange;     // typed or spun by the user
-    std::function<void()> onKillFocus;  // focus left the edit
+    std::function<void()> onKillFocus;  // focus left the edit (not for a popup menu)
 
   protected:
     void focusOutEvent(QFocusEvent* event) override;

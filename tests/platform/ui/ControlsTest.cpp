@@ -97,6 +97,17 @@ TEST_F(ControlsTest, OnlyUserActionsNotify) {
     }
 }
 
+TEST_F(ControlsTest, LeavingAnEditNotifiesUnlessAPopupOpens) {
+    int killed = 0;
+    dlg.OnKillFocus(kRatioEdit, [&] { ++killed; });
+    dlg.GotoDlgCtrl(kRatioEdit);
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(dlg.GetDlgItem(kRatioEdit), &popup);
+    EXPECT_EQ(killed, 0);
+    dlg.GotoDlgCtrl(kNameEdit);
+    EXPECT_EQ(killed, 1);
+}
+
 TEST_F(ControlsTest, SliderCodesFollowTheAction) {
     auto* slider = dlg.Item<CSliderCtrl>(kLevelSlider);
     slider->SetPos(5);
