@@ -247,16 +247,20 @@ struct SFingerCase {
     int backgroundType;
     int cropX, cropY;
     uint32_t seed;
+    int tenFingersMode = 0;
+    int fingersPerSubfolder = 0;  // 0: no subfolders
 };
 
 // Every class, sensor area, resolution and image format at least once; the costly cases
-// (1000 dpi, the largest area at 500 dpi) once each.
+// (1000 dpi, the largest area at 500 dpi) once each. Finger 4 is a ring finger in ten-fingers
+// mode: smaller, noisier and with fainter ridges, it comes close to the orientation bound.
 const SFingerCase kFingerCases[] = {
     {"Arch_SmallArea_250dpi_Bmp", 2, 0, 0, 0, 1, 0, 0, 11},
     {"LeftLoop_MiddleArea_500dpi_Tiff_Cropped", 3, 1, 1, 1, 2, 6, 3, 12},
     {"RightLoop_LargestArea_500dpi_Wsq", 4, 2, 1, 2, 3, 0, 0, 13},
     {"Whorl_LargestArea_250dpi_Png", 5, 2, 0, 3, 1, 0, 0, 14},
     {"TentedArch_SmallArea_1000dpi_Png", 6, 0, 2, 3, 2, 0, 0, 15},
+    {"LeftLoop_TenFingers_Subfolders_SmallArea_500dpi_Bmp", 3, 0, 1, 0, 1, 0, 0, 19, 1, 3},
 };
 
 void PrintTo(const SFingerCase& c, std::ostream* os) {
@@ -272,6 +276,9 @@ TEST_P(EndToEndFinger, WritesEveryFileWithTruthfulGroundTruth) {
     SetUpParams(params, folder, c.classDistribution, c.fileType, c.backgroundType);
     params.block.cropX = c.cropX;
     params.block.cropY = c.cropY;
+    params.block.tenFingersMode = c.tenFingersMode;
+    params.block.useSubfolders = c.fingersPerSubfolder > 0 ? 1 : 0;
+    params.block.fingersPerSubfolder = c.fingersPerSubfolder;
     GenerationEngine e;
     corvel::test::PrepareBatchEngine(params, e, c.area, c.resolutionIndex);
     const int outWidth = g_OutputWidth - c.cropX / 2 * 2, outHeight = g_OutputHeight - c.cropY / 2 * 2;
@@ -324,7 +331,9 @@ TEST_P(EndToEndFinger, WritesEveryFileWithTruthfulGroundTruth) {
     params.CloseLog();
 
     EXPECT_EQ(e.classParams.fClass, c.classDistribution - 2);
-    EXPECT_EQ(params.GetBasePath(), folder + "/fp4_");
+    // Finger 4 opens the group of fingers 4 to 6.
+    EXPECT_EQ(params.GetBasePath(),
+              folder + (c.fingersPerSubfolder == 3 ? "/0000000004-0000000006" : "") + "/fp4_");
     EXPECT_TRUE(progress.questions.empty());
     EXPECT_EQ(params.GetWrittenFiles(), expectedFiles);
     for (const std::string& f : expectedFiles)

@@ -28,7 +28,7 @@ SBatchParameterBlock SampleBlock() {
     b.cropX = 8;
     b.cropY = 4;
     b.saveDirMap = 1;
-    b.distributions[7] = SDistribution(kDistGaussian, 0, 60, 2.5);
+    b.distributions[kDistPermanentScratches] = SDistribution(kDistGaussian, 0, 60, 2.5);
     EXPECT_TRUE(b.SetFilePrefix("fp"));
     return b;
 }
@@ -347,7 +347,7 @@ TEST(SampleRenderParams, EmptyRangesDrawNothing) {
 
 TEST(SampleRenderParams, AnEmptyRangeShiftsTheLaterDraws) {
     CBatchFingGenParams params = RenderingParams();
-    params.block.distributions[8] = SDistribution(kDistUniform, 3, 3, 1);
+    params.block.distributions[kDistRidgeLineNoise] = SDistribution(kDistUniform, 3, 3, 1);
     RandSeed(1234);
     ResetRandOutputCount();
     SRenderingParams r;
@@ -367,7 +367,7 @@ TEST(SampleRenderParams, PressureRangesAtTheEnds) {
     for (const auto& c : cases) {
         CBatchFingGenParams params;
         // A range so narrow that its one draw is the value.
-        params.block.distributions[13] = SDistribution(kDistUniform, c.value, c.value + 1e-9, 1);
+        params.block.distributions[kDistPressureDryness] = SDistribution(kDistUniform, c.value, c.value + 1e-9, 1);
         SRenderingParams r;
         RandSeed(3);
         params.SampleRenderParams(r);

@@ -480,3 +480,25 @@ TEST(FingerGeneration, CustomInputTakesTheMapPeriodAndBasePath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FingerGeneration, DebugImagesAreNamedAfterTheBasePath) {
+    const std::string folder = FreshFolder("debug");
+    CBatchFingGenParams params;
+    SetUpSmallBlock(params, folder);
+    params.block.numImpressions = 2;
+    GenerationEngine e;
+    corvel::test::PrepareBatchEngine(params, e, kArea0, kRes250);
+    CScriptedProgress progress;
+    params.GenerateFinger(e, 4, 6, progress);  // base path fp6_, impression 2 last
+    EXPECT_TRUE(params.SaveDebugImage(e.ridgeImage, "ridges", true));
+    EXPECT_TRUE(params.SaveDebugImage(e.ridgeImage, "ridges", false));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fp6_ridges.bmp"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fp6_2_ridges.bmp"));
+    ASSERT_TRUE(params.SetOutputDirectory(folder + "/missing"));
+    params.GenerateFinger(e, 4, 7, progress);
+    EXPECT_FALSE(params.SaveDebugImage(e.ridgeImage, "x", true)) << "the writer's result";
+}
+
+}  // namespace
