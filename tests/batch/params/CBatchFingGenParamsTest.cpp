@@ -367,7 +367,8 @@ TEST(SampleRenderParams, PressureRangesAtTheEnds) {
     for (const auto& c : cases) {
         CBatchFingGenParams params;
         // A range so narrow that its one draw is the value.
-        params.block.distributions[kDistPressureDryness] = SDistribution(kDistUniform, c.value, c.value + 1e-9, 1);
+        params.block.distributions[kDistPressureDryness] =
+            SDistribution(kDistUniform, c.value, c.value + 1e-9, 1);
         SRenderingParams r;
         RandSeed(3);
         params.SampleRenderParams(r);
