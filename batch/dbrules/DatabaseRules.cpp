@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "engine/geometry/ImageGeometry.h"
-#include "foundation/io/TextEncoding.h"
+#include "platform/io/TextEncoding.h"
 
 void RoundUpCrop(int& cropX, int& cropY) {
     if (cropY % 2 != 0) {

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "batch/paramfiles/ReplaceFile.h"
-#include "foundation/io/CByteSink.h"
-#include "foundation/io/TextEncoding.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
+#include "platform/io/TextEncoding.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "foundation/io/ByteOrder.h"
+#include "platform/io/ByteOrder.h"
 
 namespace {
 

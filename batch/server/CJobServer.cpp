@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CFileException.h"

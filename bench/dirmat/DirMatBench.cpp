@@ -4,7 +4,7 @@
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

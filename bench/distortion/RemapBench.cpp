@@ -4,6 +4,7 @@
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/distortion/CDistortionSolver.h"
+#include "engine/distortion/ImageRemap.h"
 #include "engine/distortion/SkinDistortion.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
@@ -31,7 +32,7 @@ void BM_RemapCanvas(benchmark::State& state) {
         CDistortionSolver solver;
         params.solver = &solver;
         image.CopyData(source);
-        image.Remap(params, 255);
+        RemapImage(image, params, 255);
         benchmark::DoNotOptimize(image.pixels);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(source.pixelCount));
@@ -99,11 +100,11 @@ void BM_ImpressionDistortion(benchmark::State& state) {
         CDistortionSolver solver;
         params.solver = &solver;
         image.CopyData(source);
-        image.Remap(params, 255);
+        RemapImage(image, params, 255);
         CDirMat map = f.map;
         map.ApplyDistortion(&params);
         ridges.CopyData(source);
-        ridges.Remap(params, -1);
+        RemapImage(ridges, params, -1);
         CBmpImage freq = f.freq;
         f.map.ApplyDistortionWithFrequency(&freq, &params);
         benchmark::DoNotOptimize(image.pixels);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/image/CBmpImage.h"
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

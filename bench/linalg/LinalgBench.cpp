@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "foundation/io/CByteSink.h"
 #include "foundation/linalg/CNFloatMatrix.h"
 #include "foundation/linalg/CNFloatVector.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Step 7: skin distortion.
 #include "engine/core/GenerationEngine.h"
+#include "engine/distortion/ImageRemap.h"
 #include "engine/distortion/SkinDistortion.h"
 
 void GenerationEngine::ApplySkinDistortion(bool skip) {
@@ -19,12 +20,12 @@ void GenerationEngine::ApplySkinDistortion(bool skip) {
     const SContactEllipse ellipse = MakeContactEllipse(fxX, fxY, fxA, fxB);
     SDistortionParams params = MakeDistortionParams(&ellipse, elast, distTrX, distTrY, distRcX, distRcY,
                                                     distAngle, distortionSolver.get());
-    distortionImage.Remap(params, 255);
+    RemapImage(distortionImage, params, 255);
     // The frequency image follows the map of the stage before.
     const CDirMat& contactMap = chains[kChainContact].dirMap;
     AdvanceChains(kChainDistortion, false,
                   {.minutiae = [&](CMinutiaeTemplate& t) { t.ApplyDistortion(params); },
                    .dirMap = [&](CDirMat& m) { m.ApplyDistortion(&params); },
-                   .cleanRidge = [&](CBmpImage& r) { r.Remap(params, -1); },
+                   .cleanRidge = [&](CBmpImage& r) { RemapImage(r, params, -1); },
                    .frequency = [&](CBmpImage& f) { contactMap.ApplyDistortionWithFrequency(&f, &params); }});
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/GenerationEngine.h"
+#include "foundation/text/CLocaleText.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ class CLogColumns {
         return *this;
     }
     CLogColumns& Fixed(double value, int decimals) {
-        char buf[400];  // room for any double in fixed notation
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-        (void)ec;
-        text_.append(buf, end);
+        text_ += FormatFixed(value, decimals);
         text_ += '\t';
         return *this;
     }

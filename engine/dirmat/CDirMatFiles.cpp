@@ -8,9 +8,9 @@
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
-#include "foundation/io/ByteOrder.h"
-#include "foundation/io/CByteSink.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "platform/io/ByteOrder.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

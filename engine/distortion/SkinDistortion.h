@@ -11,10 +11,10 @@
 //   distortionSolver (created once, distortionSolverReady)  -> SDistortionParams::solver
 //   fxX, fxY, fxA, fxB                                       -> MakeContactEllipse
 //   elast, distTrX, distTrY, distRcX, distRcY, distAngle     -> MakeDistortionParams
-//   pressureImage copy                                       -> CBmpImage::Remap(params, 255)
+//   pressureImage copy                                       -> RemapImage(image, params, 255)
 //   contactTemplate copy                                     -> CMinutiaeTemplate::ApplyDistortion(params)
 //   dirMapContact copy                                       -> CDirMat::ApplyDistortion(&params)
-//   clean ridge image copy                                   -> CBmpImage::Remap(params, -1)
+//   clean ridge image copy                                   -> RemapImage(image, params, -1)
 //   frequency image copy, dirMapContact                      -> CDirMat::ApplyDistortionWithFrequency
 // No step of the distortion draws random values.
 

@@ -1,7 +1,7 @@
 #include "engine/geometry/ImageGeometry.h"
 
-#include <charconv>
-#include <cmath>
+#include "foundation/random/RoundHalfAway.h"
+#include "foundation/text/CLocaleText.h"
 
 const SSensorArea SensorAreaTable[kSensorAreaCount] = {{256, 336}, {288, 384}, {416, 560}};
 const int ResolutionTable[kResolutionCount] = {250, 500, 1000};
@@ -26,18 +26,6 @@ void SetCanvasAndGrid(int res) {
     const int e = GridCellSize(res);
     g_GridWidth = g_CanvasWidth / e;
     g_GridHeight = g_CanvasHeight / e;
-}
-
-double RoundHalfAwayFromZero(double x) {
-    return x > 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
-}
-
-// Fixed-point text in the C locale whatever the process locale is.
-std::string Fixed(double value, int decimals) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    (void)ec;
-    return std::string(buf, end);
 }
 
 }  // namespace
@@ -79,8 +67,8 @@ void RoundImageSize(int* width, int* height) {
 
 void ScaleImageSize(int* width, int* height, int fromDpi, int toDpi) {
     const double f = static_cast<double>(toDpi) / static_cast<double>(fromDpi);
-    *width = static_cast<int>(RoundHalfAwayFromZero(*width * f));
-    *height = static_cast<int>(RoundHalfAwayFromZero(*height * f));
+    *width = RoundHalfAway(*width * f);
+    *height = RoundHalfAway(*height * f);
     RoundImageSize(width, height);
 }
 
@@ -95,12 +83,12 @@ std::string FormatAreaString(int areaIndex) {
     const float inchH = h * 0.002f;
     const double mmW = static_cast<double>(w) * 0.0508;
     const double mmH = static_cast<double>(h) * 0.0508;
-    return Fixed(inchW, 2) + "\" x " + Fixed(inchH, 2) + "\" (" + Fixed(mmW, 1) + "mm x " + Fixed(mmH, 1) +
-           "mm)";
+    return FormatFixed(inchW, 2) + "\" x " + FormatFixed(inchH, 2) + "\" (" + FormatFixed(mmW, 1) + "mm x " +
+           FormatFixed(mmH, 1) + "mm)";
 }
 
 std::string FormatResolutionString(int resolutionIndex) {
     const int res = ResolutionTable[resolutionIndex];
-    const int dotsPerCm = static_cast<int>(RoundHalfAwayFromZero(res * 0.39370078740157477));
+    const int dotsPerCm = RoundHalfAway(res * 0.39370078740157477);
     return std::to_string(res) + " DPI (" + std::to_string(dotsPerCm) + " dots per cm)";
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/io/ByteOrder.h"
-#include "foundation/io/CByteSink.h"
+#include "platform/io/ByteOrder.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "engine/models/SDirMapParams.h"
 #include "engine/ridge/GradientNoise.h"
 #include "engine/ridge/RidgePatternGenerator.h"
-#include "foundation/io/ByteOrder.h"
 #include "foundation/random/Random.h"
+#include "platform/io/ByteOrder.h"
 
 namespace {
 

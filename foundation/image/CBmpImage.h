@@ -8,7 +8,6 @@
 
 class CByteSink;
 struct SAffineParams;
-struct SDistortionParams;
 struct SStructElement;
 struct SMorphElement;
 using MorphElementCallback = void (*)(int y, int x, const SMorphElement** element, void* userData);
@@ -133,12 +132,6 @@ class CBmpImage {
 
     // Tapered line on the pixels; the caller keeps it inside the image.
     void DrawTaperedLine(int x0, int y0, int x1, int y1, int thickness, uint8_t value);
-
-    // --- Skin distortion (engine/distortion/CBmpImageRemap.cpp, library corvel_distortion) ---
-
-    // In place: pixel p takes the bilinear sample at the point that the distortion moves to p.
-    // background (unless -1) stands in for backgroundValue during the call.
-    void Remap(SDistortionParams& params, int background);
 
     // --- Binary-image tools (CBmpImageBinary.cpp) ---
 

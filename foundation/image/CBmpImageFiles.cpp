@@ -13,8 +13,8 @@
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/ImageFileFormats.h"
 #include "foundation/image/WsqWrapper.h"
-#include "foundation/io/ByteOrder.h"
-#include "foundation/io/CByteSink.h"
+#include "platform/io/ByteOrder.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/io/ByteOrder.h"
 #include "foundation/linalg/BlasLapack.h"
 #include "foundation/linalg/CProgressSink.h"
 #include "platform/archive/CArchive.h"
+#include "platform/io/ByteOrder.h"
 
 IMPLEMENT_SERIAL(CKLSubSpace, CObject, 1)
 IMPLEMENT_SERIAL(CKLSubSpaceArray, CObject, 1)

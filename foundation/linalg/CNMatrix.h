@@ -8,10 +8,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "foundation/io/ByteOrder.h"
 #include "foundation/linalg/BlockSize.h"
 #include "foundation/linalg/CNVector.h"
 #include "platform/archive/CArchive.h"
+#include "platform/io/ByteOrder.h"
 
 // An owned heap matrix, row-major in one block with a table of row addresses: element
 // (row r, column c) is data[r * cols + c]. The temporary-value rule of CNVector applies.

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "foundation/io/ByteOrder.h"
 #include "foundation/linalg/BlockSize.h"
 #include "platform/archive/CArchive.h"
+#include "platform/io/ByteOrder.h"
 
 // An owned heap vector of 4-byte elements (float or int32) with a temporary flag: an
 // assignment from a vector whose flag is set takes over its block and leaves it empty, so a

@@ -1,15 +1,14 @@
 #include "foundation/random/Distribution.h"
 
-#include <locale.h>
 #include <bit>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
-#include "foundation/io/ByteOrder.h"
 #include "foundation/random/Random.h"
+#include "foundation/text/CLocaleText.h"
 #include "platform/archive/CArchive.h"
+#include "platform/io/ByteOrder.h"
 
 namespace {
 
@@ -40,28 +39,6 @@ double ReadLEDouble(const uint8_t* buffer, size_t offset) {
     const uint64_t bits =
         ReadLE32(buffer, offset) | (static_cast<uint64_t>(ReadLE32(buffer, offset + 4)) << 32);
     return std::bit_cast<double>(bits);
-}
-
-// snprintf in the C locale whatever the process locale is.
-template <typename... Args>
-std::string FormatC(const char* format, Args... args) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const locale_t previous = uselocale(cLocale);
-    char buffer[128];
-    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
-    uselocale(previous);
-    if (n < 0) {
-        return {};
-    }
-    if (static_cast<size_t>(n) < sizeof buffer) {
-        return std::string(buffer, static_cast<size_t>(n));
-    }
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    uselocale(cLocale);
-    std::snprintf(text.data(), text.size(), format, args...);
-    uselocale(previous);
-    text.resize(static_cast<size_t>(n));
-    return text;
 }
 
 }  // namespace

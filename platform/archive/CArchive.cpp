@@ -6,10 +6,10 @@
 #include <limits>
 #include <stdexcept>
 
-#include "foundation/io/ByteOrder.h"
-#include "foundation/io/CByteSink.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CFileException.h"
+#include "platform/io/ByteOrder.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

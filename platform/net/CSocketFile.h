@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/io/CByteSink.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CException.h"
+#include "platform/io/CByteSink.h"
 
 class CSocket;
 

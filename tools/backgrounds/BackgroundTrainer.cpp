@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/io/CByteSink.h"
 #include "foundation/kl/CKLSubSpace.h"
 #include "foundation/linalg/CNFloatVectorSet.h"
 #include "foundation/random/Random.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CException.h"
+#include "platform/io/CByteSink.h"
 #include "tools/backgrounds/SensorSurface.h"
 
 namespace {

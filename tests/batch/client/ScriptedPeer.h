@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CException.h"
+#include "platform/io/CByteSink.h"
 #include "platform/net/CSocket.h"
 #include "platform/net/CSocketFile.h"
 

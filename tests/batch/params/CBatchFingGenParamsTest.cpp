@@ -7,10 +7,10 @@
 #include "batch/params/SCustomFingerInput.h"
 #include "engine/core/GenerationEngine.h"
 #include "engine/geometry/ImageGeometry.h"
-#include "foundation/io/CByteSink.h"
 #include "foundation/random/Random.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/net/CSocket.h"

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "ConformanceSupport.h"
-#include "foundation/io/CByteSink.h"
 #include "foundation/kl/CKLSubSpace.h"
 #include "foundation/random/Distribution.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CRuntimeClass.h"
+#include "platform/io/CByteSink.h"
 #include "tests/support/TestPaths.h"
 
 using conformance::ByteBuilder;

@@ -5,9 +5,9 @@
 #include "ConformanceSupport.h"
 #include "batch/params/CBatchFingGenParams.h"
 #include "batch/params/SBatchParameterBlock.h"
-#include "foundation/io/CByteSink.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 
 using conformance::Bytes;
 

@@ -2,7 +2,7 @@
 
 #include "ConformanceSupport.h"
 #include "foundation/image/CBmpImage.h"
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 #include "tests/support/TestPaths.h"
 
 using conformance::ByteBuilder;

@@ -14,7 +14,7 @@
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

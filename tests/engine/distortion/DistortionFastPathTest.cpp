@@ -8,6 +8,7 @@
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/distortion/CDistortionSolver.h"
+#include "engine/distortion/ImageRemap.h"
 #include "engine/distortion/SkinDistortion.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
@@ -92,14 +93,14 @@ TEST_P(FastPathTest, WarpsMatchThePlainReferences) {
         const std::vector<SFloatPoint> field = ReferenceField(image.width, image.height, d);
 
         CBmpImage warped = image;
-        warped.Remap(d, 255);
+        RemapImage(warped, d, 255);
         EXPECT_EQ(warped, ReferenceRemapOnField(image, field, 255));
         // The second image of the impression, on the kept solves, with its own background.
         CBmpImage second = freq;
         second.backgroundValue = 17;
         CBmpImage secondSource = second;  // a copy starts with the default background
         secondSource.backgroundValue = 17;
-        second.Remap(d, -1);
+        RemapImage(second, d, -1);
         EXPECT_EQ(second, ReferenceRemapOnField(secondSource, field, -1));
 
         CDirMat moved = map;
@@ -125,16 +126,16 @@ TEST(SourceFieldTest, FollowsTheEllipseValuesNotItsAddress) {
     SContactEllipse ellipse = MakeContactEllipse(80.0f, 80.0f, 20.0f, 28.0f);
     SDistortionParams d = MakeDistortionParams(&ellipse, 1.2f, 6.0f, -4.0f, 80.0f, 80.0f, 7.0f, &solver);
     CBmpImage first = image;
-    first.Remap(d, 255);
+    RemapImage(first, d, 255);
     ellipse = MakeContactEllipse(70.0f, 90.0f, 25.0f, 22.0f);
     CBmpImage second = image;
-    second.Remap(d, 255);
+    RemapImage(second, d, 255);
     EXPECT_EQ(second, ReferenceRemap(image, d, 255));
     EXPECT_NE(second, first);
     // A grid of another size is solved again as well.
     const CBmpImage narrow = DistinctCanvas(150, 160);
     CBmpImage third = narrow;
-    third.Remap(d, 255);
+    RemapImage(third, d, 255);
     EXPECT_EQ(third, ReferenceRemap(narrow, d, 255));
 }
 
@@ -151,7 +152,7 @@ TEST(SourceFieldTest, FoldedBandMatchesThePlainReference) {
         CDistortionSolver solver;
         SDistortionParams d = MakeDistortionParams(&ellipse, m[0], m[1], m[2], 80.0f, 80.0f, m[3], &solver);
         CBmpImage warped = image;
-        warped.Remap(d, 255);
+        RemapImage(warped, d, 255);
         EXPECT_EQ(warped, ReferenceRemap(image, d, 255));
     }
 }

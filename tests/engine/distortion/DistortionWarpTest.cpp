@@ -9,6 +9,7 @@
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/distortion/CDistortionSolver.h"
+#include "engine/distortion/ImageRemap.h"
 #include "engine/distortion/SkinDistortion.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/minutiae/CMinutiaeTemplate.h"
@@ -76,13 +77,13 @@ TEST_F(WarpFixture, RemapMatchesThePlainReference) {
         SDistortionParams d = Params(c.tx, c.ty, c.angle, c.k);
         const CBmpImage expected = ReferenceRemap(source, d, 255);
         CBmpImage image = source;
-        image.Remap(d, 255);
+        RemapImage(image, d, 255);
         EXPECT_EQ(image, expected);
         // The same without a caller's workspace and through a shape function not known by address.
         d.solver = nullptr;
         d.shapeFunction = CountingShape;
         CBmpImage other = source;
-        other.Remap(d, 255);
+        RemapImage(other, d, 255);
         EXPECT_EQ(other, expected);
     }
 }
@@ -91,7 +92,7 @@ TEST_F(WarpFixture, TranslationShiftsTheOuterSkin) {
     const CBmpImage source = DistinctImage(kSize, kSize);
     SDistortionParams d = Params(5.0f, 0.0f, 0.0f);
     CBmpImage image = source;
-    image.Remap(d, 255);
+    RemapImage(image, d, 255);
     int far = 0;
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
@@ -112,7 +113,7 @@ TEST_F(WarpFixture, ZeroDisplacementKeepsTheImage) {
     const CBmpImage source = DistinctImage(kSize, kSize);
     SDistortionParams d = Params(0.0f, 0.0f, 0.0f);
     CBmpImage image = source;
-    image.Remap(d, 255);
+    RemapImage(image, d, 255);
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
             const float s = Shape(static_cast<float>(x), static_cast<float>(y));
@@ -129,13 +130,13 @@ TEST_F(WarpFixture, BackgroundStandsInOnlyDuringTheCall) {
     SDistortionParams d = Params(12.0f, 0.0f, 0.0f);
     CBmpImage image = source;
     image.backgroundValue = 40;
-    image.Remap(d, 255);
+    RemapImage(image, d, 255);
     EXPECT_EQ(image.GetPixel(80, 2), 255);
     EXPECT_EQ(image.GetPixel(80, 150), 100);
     EXPECT_EQ(image.backgroundValue, 40);
     image = source;
     image.backgroundValue = 40;
-    image.Remap(d, -1);  // the image's own background
+    RemapImage(image, d, -1);  // the image's own background
     EXPECT_EQ(image.GetPixel(80, 2), 40);
     EXPECT_EQ(image.backgroundValue, 40);
 }
@@ -178,7 +179,7 @@ TEST_F(WarpFixture, ImageMapAndTemplateStayRegistered) {
                                 : kUndefinedAngle;
 
     SDistortionParams d = Params(9.0f, -7.0f, 8.0f);
-    image.Remap(d, 255);
+    RemapImage(image, d, 255);
     t.ApplyDistortion(d);
     map.ApplyDistortion(&d);
     ASSERT_TRUE(image.SavePng(corvel::test::OutputPath("distortion/registered-dot.png").c_str()));
@@ -319,7 +320,7 @@ TEST_F(WarpFixture, NoRandomDraws) {
             *map.At(r, c) = 0.5;
     SContactEllipse small = MakeContactEllipse(32.0f, 32.0f, 8.0f, 12.0f);
     SDistortionParams d = MakeDistortionParams(&small, 1.6f, 3.0f, -2.0f, 32.0f, 32.0f, 5.0f, &solver);
-    image.Remap(d, 255);
+    RemapImage(image, d, 255);
     t.ApplyDistortion(d);
     map.ApplyDistortion(&d);
     CBmpImage freq(64, 64);
@@ -336,7 +337,7 @@ TEST_F(WarpFixture, CanvasRidgesLookDistorted) {
     SDistortionParams d = MakeDistortionParams(&canvasEllipse, 1.6f, 12.0f, -18.0f, canvasEllipse.x,
                                                canvasEllipse.y, 10.0f, &solver);
     ASSERT_TRUE(image.SavePng(corvel::test::OutputPath("distortion/canvas-before.png").c_str()));
-    image.Remap(d, 255);
+    RemapImage(image, d, 255);
     ASSERT_TRUE(image.SavePng(corvel::test::OutputPath("distortion/canvas-after.png").c_str()));
     // Far corner: the rigid motion alone.
     const SFloatPoint src = RigidTransformPoint(d, {600.0f, 700.0f}, true);

@@ -8,7 +8,7 @@
 
 #include "engine/minutiae/CMinutiaeTemplate.h"
 #include "engine/minutiae/IsoFmr.h"
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

@@ -12,9 +12,9 @@
 
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/ImageFileFormats.h"
-#include "foundation/io/ByteOrder.h"
-#include "foundation/io/CByteSink.h"
 #include "foundation/random/Random.h"
+#include "platform/io/ByteOrder.h"
+#include "platform/io/CByteSink.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

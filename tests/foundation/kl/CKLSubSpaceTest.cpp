@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "foundation/linalg/CNFloatVectorSet.h"
 #include "foundation/linalg/CProgressSink.h"
 #include "foundation/random/Random.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

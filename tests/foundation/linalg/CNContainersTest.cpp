@@ -5,11 +5,11 @@
 #include <limits>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "foundation/linalg/CNFloatMatrix.h"
 #include "foundation/linalg/CNFloatVector.h"
 #include "foundation/linalg/CNIntVector.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "foundation/linalg/CProgOperationStack.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

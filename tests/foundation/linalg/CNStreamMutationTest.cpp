@@ -3,10 +3,10 @@
 #include <new>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "foundation/linalg/CNFloatMatrix.h"
 #include "foundation/linalg/CNFloatVectorSet.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

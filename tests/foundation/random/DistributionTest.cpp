@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "foundation/random/Distribution.h"
 #include "foundation/random/Random.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 #include "tests/foundation/random/ReferenceDraws.h"
 #include "tests/support/DecimalCommaLocale.h"
 

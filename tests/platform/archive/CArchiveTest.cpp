@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "platform/archive/CArchiveException.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CFileException.h"
+#include "platform/io/CByteSink.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

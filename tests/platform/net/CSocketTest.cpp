@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CArchiveException.h"
 #include "platform/archive/CFileException.h"
+#include "platform/io/CByteSink.h"
 #include "platform/net/CSocketFile.h"
 
 namespace {

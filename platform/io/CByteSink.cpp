@@ -1,6 +1,6 @@
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 
-#include "foundation/io/ByteOrder.h"
+#include "platform/io/ByteOrder.h"
 
 namespace {
 

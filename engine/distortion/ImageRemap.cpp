@@ -1,11 +1,11 @@
-// The image warp of the skin distortion (a CBmpImage operation kept with the model it inverts).
+#include "engine/distortion/ImageRemap.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "engine/distortion/CDistortionSolver.h"
 #include "engine/distortion/SkinDistortion.h"
-#include "foundation/image/CBmpImage.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ inline int SampleInside(const uint8_t* work, int width, float x, float y) {
 
 }  // namespace
 
-void CBmpImage::Remap(SDistortionParams& params, int background) {
-    if (pixels == nullptr)
+void RemapImage(CBmpImage& image, SDistortionParams& params, int background) {
+    if (image.pixels == nullptr)
         return;
     std::unique_ptr<CDistortionSolver> local;
     CDistortionSolver* solver = params.solver;
@@ -38,26 +38,26 @@ void CBmpImage::Remap(SDistortionParams& params, int background) {
         local = std::make_unique<CDistortionSolver>();
         solver = local.get();
     }
-    const uint8_t savedBackground = backgroundValue;
+    const uint8_t savedBackground = image.backgroundValue;
     if (background != -1)
-        backgroundValue = static_cast<uint8_t>(background);
-    std::memcpy(workBuffer.get(), pixels, static_cast<size_t>(pixelCount));
+        image.backgroundValue = static_cast<uint8_t>(background);
+    std::memcpy(image.workBuffer.get(), image.pixels, static_cast<size_t>(image.pixelCount));
     SetDistortionRotation(params);
 
-    const std::vector<SFloatPoint>& field = solver->SourceField(params, width, height);
-    const uint8_t* work = workBuffer.get();
-    const float insideX = static_cast<float>(width - 1);
-    const float insideY = static_cast<float>(height - 1);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* out = pixels + static_cast<ptrdiff_t>(y) * width;
-        const SFloatPoint* src = field.data() + static_cast<ptrdiff_t>(y) * width;
-        for (int x = 0; x < width; ++x) {
+    const std::vector<SFloatPoint>& field = solver->SourceField(params, image.width, image.height);
+    const uint8_t* work = image.workBuffer.get();
+    const float insideX = static_cast<float>(image.width - 1);
+    const float insideY = static_cast<float>(image.height - 1);
+    for (int y = 0; y < image.height; ++y) {
+        uint8_t* out = image.pixels + static_cast<ptrdiff_t>(y) * image.width;
+        const SFloatPoint* src = field.data() + static_cast<ptrdiff_t>(y) * image.width;
+        for (int x = 0; x < image.width; ++x) {
             const SFloatPoint s = src[x];
             // Written so that NaN takes the general sampler.
             const bool inside = s.x >= 0.0f && s.x < insideX && s.y >= 0.0f && s.y < insideY;
-            out[x] =
-                static_cast<uint8_t>(inside ? SampleInside(work, width, s.x, s.y) : SampleBilinear(s.x, s.y));
+            out[x] = static_cast<uint8_t>(inside ? SampleInside(work, image.width, s.x, s.y)
+                                                 : image.SampleBilinear(s.x, s.y));
         }
     }
-    backgroundValue = savedBackground;
+    image.backgroundValue = savedBackground;
 }

@@ -1,4 +1,4 @@
-#include "foundation/io/CByteSink.h"
+#include "platform/io/CByteSink.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "foundation/io/ByteOrder.h"
+#include "platform/io/ByteOrder.h"
 #include "tests/support/TestPaths.h"
 
 namespace {

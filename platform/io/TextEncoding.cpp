@@ -1,4 +1,4 @@
-#include "foundation/io/TextEncoding.h"
+#include "platform/io/TextEncoding.h"
 
 #include <cstdint>
 
