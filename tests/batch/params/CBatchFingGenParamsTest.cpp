@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "batch/params/CBatchFingGenParams.h"
@@ -269,6 +270,18 @@ CBatchFingGenParams RenderingParams() {
 
 // Seed 1234 gives the published outputs 3440181298 1564997079 1510669302 2930277156
 // 1452439940 3796268453 423124208 2143818589 3827219408 2987036003.
+constexpr uint32_t kSeed1234Outputs[] = {3440181298u, 1564997079u};
+
+// A uniform draw on 0..100 from one output.
+double Percent(uint32_t output) {
+    return output / 4294967296.0 * 100;
+}
+
+// Ridge-line noise: 1/70 at 0 %, 2/7 at 100 %, linear between.
+double ProbNAt(double percent) {
+    return 1.0 / 70 + percent * (2.0 / 7 - 1.0 / 70) / 100;
+}
+
 TEST(SampleRenderParams, KnownValuesInTheDrawOrder) {
     const CBatchFingGenParams params = RenderingParams();
     RandSeed(1234);
@@ -276,8 +289,8 @@ TEST(SampleRenderParams, KnownValuesInTheDrawOrder) {
     SRenderingParams r;
     params.SampleRenderParams(r);
     EXPECT_EQ(RandOutputCount(), 9u);
-    EXPECT_DOUBLE_EQ(r.probN, 0.231694469886965);  // 80.1 % of the way from 1/70 to 2/7
-    EXPECT_DOUBLE_EQ(r.vNoise, 0.012145975907333195);
+    EXPECT_DOUBLE_EQ(r.probN, ProbNAt(Percent(kSeed1234Outputs[0])));  // 80.1 %
+    EXPECT_DOUBLE_EQ(r.vNoise, Percent(kSeed1234Outputs[1]) / 3000);   // 0 at 0 %, 1/30 at 100 %
     EXPECT_EQ(r.ridgeProm, 3.0);
     EXPECT_EQ(r.numScr, 68);
     EXPECT_EQ(r.pressureMin, -3);  // p = -1
@@ -298,8 +311,8 @@ TEST(SampleRenderParams, VeryLowQualityOverrideDrawsOneMoreNumber) {
     SRenderingParams r;
     params.SampleRenderParams(r);
     EXPECT_EQ(RandOutputCount(), 10u);
-    EXPECT_EQ(r.probN, 0.2857142857142857);
-    EXPECT_EQ(r.vNoise, 0.03333333333333333);
+    EXPECT_DOUBLE_EQ(r.probN, 2.0 / 7);
+    EXPECT_DOUBLE_EQ(r.vNoise, 1.0 / 30);
     EXPECT_EQ(r.numScr, 100);
     EXPECT_EQ(r.ridgeProm, 3.0);  // kept
     // The ranges come one output later than without the flag.
@@ -317,7 +330,7 @@ TEST(SampleRenderParams, VeryLowQualityOverrideDrawsOneMoreNumber) {
     SRenderingParams kept;
     params.SampleRenderParams(kept);
     EXPECT_EQ(RandOutputCount(), 10u);
-    EXPECT_DOUBLE_EQ(kept.probN, 0.231694469886965);
+    EXPECT_DOUBLE_EQ(kept.probN, ProbNAt(Percent(kSeed1234Outputs[0])));
     EXPECT_EQ(kept.numScr, 68);
     EXPECT_EQ(kept.pressureMin, r.pressureMin);
     EXPECT_EQ(kept.gammaMax, r.gammaMax);
@@ -333,7 +346,7 @@ TEST(SampleRenderParams, EmptyRangesDrawNothing) {
     SRenderingParams r;
     params.SampleRenderParams(r);
     EXPECT_EQ(RandOutputCount(), 0u);
-    EXPECT_EQ(r.probN, 0.014285714285714285);
+    EXPECT_DOUBLE_EQ(r.probN, 1.0 / 70);
     EXPECT_EQ(r.vNoise, 0.0);
     EXPECT_EQ(r.ridgeProm, 1.0);
     EXPECT_EQ(r.numScr, 0);
@@ -353,9 +366,9 @@ TEST(SampleRenderParams, AnEmptyRangeShiftsTheLaterDraws) {
     SRenderingParams r;
     params.SampleRenderParams(r);
     EXPECT_EQ(RandOutputCount(), 8u);
-    EXPECT_EQ(r.probN, 0.014285714285714285);
+    EXPECT_DOUBLE_EQ(r.probN, 1.0 / 70);
     // Valley noise now takes the first output (80.1 %) instead of the second.
-    EXPECT_DOUBLE_EQ(r.vNoise, 3440181298 / 4294967296.0 * 100 * 0.0003333333333333333);
+    EXPECT_DOUBLE_EQ(r.vNoise, Percent(kSeed1234Outputs[0]) / 3000);
 }
 
 TEST(SampleRenderParams, PressureRangesAtTheEnds) {

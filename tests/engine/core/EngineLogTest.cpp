@@ -38,16 +38,37 @@ TEST(EngineLog, HeaderHasTheFiftyFourKeys) {
     EXPECT_EQ(keys[53], "bkN");
 }
 
+// A logged value looked up through the header: the column of the occurrence-th key of that
+// name (the distortion and the rotation share five names).
+struct SLogged {
+    const char* key;
+    int occurrence;
+    const char* text;
+};
+
+void ExpectLogged(const GenerationEngine& e, const std::vector<SLogged>& cases) {
+    const std::vector<std::string> keys = Columns(GenerationEngine::GetParameterLogHeader());
+    const std::vector<std::string> values = Columns(e.GetParameterLogLine());
+    ASSERT_EQ(values.size(), keys.size());
+    for (const SLogged& c : cases) {
+        int seen = 0;
+        size_t column = keys.size();
+        for (size_t i = 0; i < keys.size() && column == keys.size(); ++i)
+            if (keys[i] == c.key && ++seen == c.occurrence)
+                column = i;
+        ASSERT_LT(column, keys.size()) << c.key << " #" << c.occurrence;
+        EXPECT_EQ(values[column], c.text) << c.key << " #" << c.occurrence;
+    }
+}
+
 TEST(EngineLog, FreshEngineLogsZerosAndGamma) {
     GenerationEngine e;
-    const std::vector<std::string> values = Columns(e.GetParameterLogLine());
-    ASSERT_EQ(values.size(), 54u);
-    EXPECT_EQ(values[4], "0.000");
-    EXPECT_EQ(values[26], "0.000");
-    EXPECT_EQ(values[32], "0.00");
-    EXPECT_EQ(values[42], "0.000");
-    EXPECT_EQ(values[44], "0.0000");
-    EXPECT_EQ(values[52], "50");
+    ExpectLogged(e, {{"rollWidth", 1, "0.000"},
+                     {"avgPeriod", 1, "0.000"},
+                     {"fxA", 1, "0.00"},
+                     {"probN", 1, "0.000"},
+                     {"ridgeProm", 1, "0.0000"},
+                     {"gamma", 1, "50"}});
 }
 
 TEST(EngineLog, ValuesFollowTheirFormats) {
@@ -65,21 +86,19 @@ TEST(EngineLog, ValuesFollowTheirFormats) {
     e.ridgeProm = 0.12345;
     e.rotAngle = 12.5f;
     e.bkN = 3;
-    const std::vector<std::string> v = Columns(e.GetParameterLogLine());
-    ASSERT_EQ(v.size(), 54u);
-    EXPECT_EQ(v[0], "120");
-    EXPECT_EQ(v[4], "321.988");
-    EXPECT_EQ(v[5], "3");
-    EXPECT_EQ(v[24], "-2");
-    EXPECT_EQ(v[25], "7");
-    EXPECT_EQ(v[26], "9.250");
-    EXPECT_EQ(v[27], "0.000");  // 0.00013 with three decimals
-    EXPECT_EQ(v[32], "55.56");
-    EXPECT_EQ(v[40], "-4.50");
-    EXPECT_EQ(v[43], "6");
-    EXPECT_EQ(v[44], "0.1235");
-    EXPECT_EQ(v[50], "12.500");
-    EXPECT_EQ(v[53], "3");
+    ExpectLogged(e, {{"a1", 1, "120"},
+                     {"rollWidth", 1, "321.988"},
+                     {"fClass", 1, "3"},
+                     {"lc2_3", 1, "-2"},
+                     {"pert", 1, "7"},
+                     {"avgPeriod", 1, "9.250"},
+                     {"seedProb", 1, "0.000"},  // 0.00013 with three decimals
+                     {"fxA", 1, "55.56"},
+                     {"angle", 1, "-4.50"},  // the distortion's
+                     {"numScr", 1, "6"},
+                     {"ridgeProm", 1, "0.1235"},
+                     {"angle", 2, "12.500"},  // the rotation's
+                     {"bkN", 1, "3"}});
 }
 
 TEST(EngineLog, IgnoresTheProcessLocale) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <new>
+#include <memory>
 #include <vector>
 
 #include "foundation/linalg/CNFloatMatrix.h"
@@ -13,7 +13,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Valid streams of every reader, then damaged copies of them: every load must either
-// succeed or raise an exception, and never touch memory outside its buffers.
+// succeed or raise an archive exception (nothing else, not even bad_alloc), and never touch
+// memory outside its buffers.
 Bytes ValidStream() {
     CNFloatVectorSet set;
     set.EnableLabels(3);
@@ -37,7 +38,8 @@ Bytes ValidStream() {
     return sink.Bytes();
 }
 
-void LoadAll(const Bytes& bytes) {
+// True when every read succeeded, false on an archive exception; anything else escapes.
+bool LoadAll(const Bytes& bytes) {
     CMemorySource source(bytes.data(), bytes.size());
     CArchive ar(source);
     try {
@@ -55,13 +57,16 @@ void LoadAll(const Bytes& bytes) {
         if (isNew)
             delete again;
     } catch (const CArchiveException&) {
-    } catch (const std::bad_alloc&) {
+        return false;
     }
+    return true;
 }
 
 TEST(CNStreamMutation, DamagedStreamsNeverCrash) {
     const Bytes valid = ValidStream();
-    LoadAll(valid);
+    ASSERT_TRUE(LoadAll(valid));
+    int loaded = 0;
+    int refused = 0;
     uint32_t state = 12345;
     const auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -76,8 +81,11 @@ TEST(CNStreamMutation, DamagedStreamsNeverCrash) {
         }
         if (next() % 4 == 0)
             bytes.resize(next() % bytes.size());
-        LoadAll(bytes);
+        EXPECT_NO_THROW((LoadAll(bytes) ? loaded : refused) += 1) << "round " << round;
     }
+    // Both outcomes occur, so the damage reaches the readers.
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -503,15 +503,19 @@ TEST(CArchiveObjects, DamagedStreamsNeverCrash) {
     CTestPoint a(1, 2);
     CTestLabel l;
     l.text = std::string(300, 'x');
+    CTestLabel last;
+    last.text = "last";
     const Bytes valid = Store([&](CArchive& ar) {
         ar.WriteCount(3);
-        ar << &a << &l << &a << "text" << &l;
+        ar << &a << &l << &a << "text" << &last;
     });
     uint32_t state = 99;
     const auto next = [&state] {
         state = state * 1664525u + 1013904223u;
         return state >> 8;
     };
+    int loaded = 0;
+    int refused = 0;
     for (int round = 0; round < 3000; ++round) {
         Bytes bytes = valid;
         for (int f = 0; f < 1 + static_cast<int>(next() % 3); ++f)
@@ -521,19 +525,27 @@ TEST(CArchiveObjects, DamagedStreamsNeverCrash) {
         CMemorySource source(bytes.data(), bytes.size());
         CArchive ar(source);
         std::vector<std::unique_ptr<CObject>> owned;
-        try {
-            ar.ReadCount();
-            for (int i = 0; i < 3; ++i) {
-                bool isNew = false;
-                CObject* object = ar.ReadObject(nullptr, &isNew);
-                if (isNew)
-                    owned.emplace_back(object);
+        // Success or an archive exception, nothing else (not even bad_alloc).
+        const auto load = [&] {
+            try {
+                ar.ReadCount();
+                for (int i = 0; i < 3; ++i) {
+                    bool isNew = false;
+                    CObject* object = ar.ReadObject(nullptr, &isNew);
+                    if (isNew)
+                        owned.emplace_back(object);
+                }
+                ar.ReadString();
+                owned.push_back(ar.ReadOwnedObject(RUNTIME_CLASS(CTestLabel)));
+            } catch (const CArchiveException&) {
+                return false;
             }
-            ar.ReadString();
-            owned.push_back(ar.ReadOwnedObject(RUNTIME_CLASS(CTestLabel)));
-        } catch (const CArchiveException&) {
-        }
+            return true;
+        };
+        EXPECT_NO_THROW((load() ? loaded : refused) += 1) << "round " << round;
     }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // ---- streams ----
