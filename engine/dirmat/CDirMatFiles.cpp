@@ -117,8 +117,7 @@ bool CDirMat::SaveDirImg(const char* path) const {
     CFileSink file;
     if (!file.Open(path))
         return false;
-    const bool written = WriteDirImg(file);
-    return file.Close() && written;
+    return WriteDirImg(file) && file.Close();
 }
 
 bool CDirMat::ParseDirImg(const uint8_t* bytes, size_t size, CDirMat* out) {
@@ -191,6 +190,5 @@ bool CDirMat::SaveFrqImg(const CBmpImage& freqImage, const char* path) const {
     CFileSink file;
     if (!file.Open(path))
         return false;
-    const bool written = WriteFrqImg(freqImage, file);
-    return file.Close() && written;
+    return WriteFrqImg(freqImage, file) && file.Close();
 }

@@ -297,10 +297,10 @@ uint8_t IsoFmrWrite(const char* path) {
     CFileSink file;
     if (!file.Open(path))
         return 1;
-    const uint8_t written = IsoFmrWriteTo(file);
-    // A failed write or close is reported: the file is not complete.
-    const bool closed = file.Close();
-    return written == 0 && closed ? 0 : 1;
+    // A failed write or close is reported, and the incomplete file is not kept.
+    if (IsoFmrWriteTo(file) != 0)
+        return 1;
+    return file.Close() ? 0 : 1;
 }
 
 void IsoFmrFree() {

@@ -310,15 +310,14 @@ bool CBmpImage::SavePng(CByteSink& sink) {
 
 namespace {
 
-// Opens path, writes with save and closes; a failed open, write, flush or close is false.
+// Opens path, writes with save and closes; a failed open, write, flush or close is false and
+// leaves no file under path.
 template <typename Save>
 bool SaveToFile(const char* path, Save save) {
     CFileSink file;
     if (!file.Open(path))
         return false;
-    const bool written = save(file);
-    const bool closed = file.Close();
-    return written && closed;
+    return save(file) && file.Close();
 }
 
 }  // namespace

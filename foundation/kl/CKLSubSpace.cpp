@@ -8,6 +8,7 @@
 #include "foundation/linalg/CProgressSink.h"
 #include "platform/archive/CArchive.h"
 #include "platform/io/ByteOrder.h"
+#include "platform/io/CReplacingFile.h"
 
 IMPLEMENT_SERIAL(CKLSubSpace, CObject, 1)
 IMPLEMENT_SERIAL(CKLSubSpaceArray, CObject, 1)
@@ -106,14 +107,14 @@ void CKLSubSpace::Serialize(CArchive& ar) {
 }
 
 int CKLSubSpace::Save(const char* path) const {
-    std::FILE* file = std::fopen(path, "wb");
+    CReplacingFile output;
+    std::FILE* file = output.Open(path);
     if (file == nullptr)
         return 0;
     const bool written = WriteInt32(file, dim) && WriteInt32(file, k) && WriteInt32(file, n) &&
                          basis.Write(file) == 1 && eigenvalues.Write(file) == 1 && mean.Write(file) == 1;
-    // A failed close loses buffered bytes: the file is then not written.
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? 1 : 0;
+    // A failed close loses buffered bytes: the file is then not written, nor kept.
+    return written && output.Commit() ? 1 : 0;
 }
 
 int CKLSubSpace::Load(const char* path) {

@@ -45,39 +45,33 @@ bool CByteSink::WriteBE32(uint32_t value) {
     return Write(bytes, sizeof bytes);
 }
 
-CFileSink::~CFileSink() {
-    if (file != nullptr)
-        std::fclose(file);
-}
-
 bool CFileSink::Open(const char* path) {
-    if (file != nullptr || path == nullptr)
-        return false;
-    file = std::fopen(path, "wb");
-    if (file == nullptr)
+    std::FILE* stream = file.Open(path);
+    if (stream == nullptr)
         return false;
     // Writers issue many small writes (a row, a field): a larger buffer saves system calls.
     // (glibc keeps its own small buffer when given none: pass ours.)
     if (!buffer)
         buffer = std::make_unique<char[]>(kFileBufferSize);
-    std::setvbuf(file, buffer.get(), _IOFBF, kFileBufferSize);
+    std::setvbuf(stream, buffer.get(), _IOFBF, kFileBufferSize);
     return true;
 }
 
 bool CFileSink::Close() {
-    if (file == nullptr)
+    if (!file.IsOpen())
         return false;
-    // Buffered bytes reach the disk only here: a full disk shows up in the flush or the close.
-    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    if (!flushed || !closed)
+    if (!Ok()) {
+        file.Discard();
+        return false;
+    }
+    if (!file.Commit())
         MarkFailed();
     return Ok();
 }
 
 bool CFileSink::Put(const uint8_t* data, size_t size) {
-    return file != nullptr && std::fwrite(data, 1, size, file) == size;
+    std::FILE* stream = file.Stream();
+    return stream != nullptr && std::fwrite(data, 1, size, stream) == size;
 }
 
 bool CMemorySink::Put(const uint8_t* data, size_t size) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/io/CReplacingFile.h"
+
 // Byte sinks for the writers of files and records: a file, a memory buffer, and a sink that
 // fails after a given number of bytes (to test every error path of a writer).
 //
@@ -39,29 +41,33 @@ class CByteSink {
     size_t written = 0;
 };
 
-// A file opened for binary writing (created or truncated). Close reports what buffered
-// writes hide: a failed flush or close (a full disk) makes it return false, so a truncated
-// file is never reported as written.
+// A file opened for binary writing, written under a temporary name and put in place by Close
+// (see CReplacingFile). Close reports what buffered writes hide: a failed flush or close (a full
+// disk) makes it return false, and the target is then left as it was, so a truncated file is
+// never reported as written nor left under the target's name.
 class CFileSink : public CByteSink {
   public:
     CFileSink() = default;
-    // Closes an open file; its result is lost, so writers call Close themselves.
-    ~CFileSink() override;
+    // Discards a file that was not closed.
+    ~CFileSink() override = default;
     CFileSink(const CFileSink&) = delete;
     CFileSink& operator=(const CFileSink&) = delete;
 
     bool Open(const char* path);
-    bool IsOpen() const { return file != nullptr; }
-    // Flushes and closes; true only when the file is complete on disk as far as the C library
-    // can tell and every write succeeded.
+    bool IsOpen() const { return file.IsOpen(); }
+    // Flushes, closes and renames over the target; true only when the file is complete on disk
+    // as far as the C library can tell and every write succeeded. After a failed write the file
+    // is discarded.
     bool Close();
+    // Closes and deletes what was written; the target stays as it was.
+    void Discard() { file.Discard(); }
 
   protected:
     bool Put(const uint8_t* data, size_t size) override;
 
   private:
-    std::FILE* file = nullptr;
     std::unique_ptr<char[]> buffer;  // the stream's buffer; outlives the open file
+    CReplacingFile file;
 };
 
 // Collects the bytes in memory.

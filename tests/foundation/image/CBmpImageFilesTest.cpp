@@ -15,6 +15,7 @@
 #include "foundation/random/Random.h"
 #include "platform/io/ByteOrder.h"
 #include "platform/io/CByteSink.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -357,6 +358,20 @@ TEST(CBmpImageFiles, FileFailuresReturnFalse) {
         CBmpImage empty;
         EXPECT_FALSE(w.saveFile(empty, emptyPath.c_str()));
         EXPECT_FALSE(std::filesystem::exists(emptyPath));
+    }
+}
+
+// A disk that fills part way through leaves no file, whatever the format.
+TEST(CBmpImageFiles, FailedWriteLeavesNoFile) {
+    const std::string folder = OutputPath("image-files/full-disk");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    CBmpImage img = Numbered(416, 560);
+    for (const SWriter& w : kWriters) {
+        const std::string path = folder + "/image";
+        corvel::test::FileSizeLimit limit(1000);
+        EXPECT_FALSE(w.saveFile(img, path.c_str())) << w.name;
+        EXPECT_EQ(corvel::test::FolderListing(folder), "") << w.name;
     }
 }
 

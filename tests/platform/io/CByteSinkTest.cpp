@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "platform/io/ByteOrder.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -122,6 +125,70 @@ TEST(CFileSink, FullDiskIsReportedByCloseEvenForBufferedWrites) {
     large.Write(block.data(), block.size());
     EXPECT_FALSE(large.Close());
     EXPECT_FALSE(large.Ok());
+}
+
+// A fresh empty folder for one test's files.
+std::string FreshFolder(const std::string& name) {
+    const std::string folder = corvel::test::OutputPath("io/" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// A write that fails part way (a full disk, simulated by a file-size limit) leaves the previous
+// file as it was, and no temporary file behind; so does a sink dropped before Close.
+TEST(CFileSink, FailedOrUnfinishedWritesLeaveNoPartialFile) {
+    const std::string folder = FreshFolder("replace");
+    const std::string kept = folder + "/kept.bin";
+    const std::string fresh = folder + "/fresh.bin";
+    {
+        std::ofstream out(kept, std::ios::binary);
+        out << "previous";
+    }
+    const Bytes block(256 * 1024, 0x55);
+    for (const std::string& path : {kept, fresh}) {
+        SCOPED_TRACE(path);
+        {
+            corvel::test::FileSizeLimit limit(4096);
+            CFileSink sink;
+            ASSERT_TRUE(sink.Open(path.c_str()));
+            sink.Write(block.data(), block.size());
+            EXPECT_FALSE(sink.Close());
+        }
+        {
+            CFileSink dropped;
+            ASSERT_TRUE(dropped.Open(path.c_str()));
+            dropped.Write(block.data(), block.size());
+        }
+        CFileSink discarded;
+        ASSERT_TRUE(discarded.Open(path.c_str()));
+        discarded.WriteU8(1);
+        discarded.Discard();
+        EXPECT_FALSE(discarded.Close());
+    }
+    EXPECT_EQ(corvel::test::FolderListing(folder), "kept.bin;");
+    EXPECT_EQ(ReadFile(kept), Bytes({'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'}));
+
+    // A complete write replaces the file; the new one has the permissions fopen would give.
+    CFileSink sink;
+    ASSERT_TRUE(sink.Open(fresh.c_str()));
+    WriteSample(sink);
+    EXPECT_EQ(corvel::test::FolderListing(folder).find("fresh.bin;"), std::string::npos)
+        << "not before Close";
+    ASSERT_TRUE(sink.Close());
+    EXPECT_EQ(corvel::test::FolderListing(folder), "fresh.bin;kept.bin;");
+    EXPECT_EQ(ReadFile(fresh), kSampleBytes);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(std::filesystem::status(fresh).permissions(),
+              static_cast<std::filesystem::perms>(0666 & ~mask));
+}
+
+TEST(CFileSink, RefusesAFolderAsTarget) {
+    const std::string folder = FreshFolder("target-folder");
+    CFileSink sink;
+    EXPECT_FALSE(sink.Open(folder.c_str()));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 }  // namespace
