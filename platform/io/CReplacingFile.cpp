@@ -30,7 +30,8 @@ std::FILE* CReplacingFile::Open(const char* path) {
     if (file != nullptr || path == nullptr || *path == '\0')
         return nullptr;
     struct stat info;
-    if (::stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+    const bool exists = ::stat(path, &info) == 0;
+    if (exists && !S_ISREG(info.st_mode)) {
         if (S_ISDIR(info.st_mode))
             return nullptr;
         file = std::fopen(path, "wb");
@@ -46,6 +47,11 @@ std::FILE* CReplacingFile::Open(const char* path) {
                 continue;
             return nullptr;
         }
+        if (exists && ::fchmod(fd, info.st_mode & 07777) != 0) {
+            ::close(fd);
+            ::unlink(name.c_str());
+            return nullptr;
+        }
         file = ::fdopen(fd, "wb");
         if (file == nullptr) {
             ::close(fd);
@@ -58,11 +64,12 @@ std::FILE* CReplacingFile::Open(const char* path) {
     return nullptr;
 }
 
-bool CReplacingFile::Commit() {
+bool CReplacingFile::Commit(bool syncToDisk) {
     if (file == nullptr)
         return false;
     // Buffered bytes reach the disk only here: a full disk shows up in the flush or the close.
-    const bool flushed = std::fflush(file) == 0 && std::ferror(file) == 0;
+    const bool flushed =
+        std::fflush(file) == 0 && std::ferror(file) == 0 && (!syncToDisk || ::fsync(::fileno(file)) == 0);
     const bool closed = std::fclose(file) == 0;
     file = nullptr;
     if (temporary.empty())

@@ -6,7 +6,8 @@
 // A file written under a temporary name in its target's folder and renamed over the target
 // only when complete, so a failed or interrupted write never leaves a partial file under the
 // target's name (a previous file of that name stays as it was). A target that exists and is
-// not a regular file (a device such as /dev/full, a pipe) is written directly.
+// not a regular file (a device such as /dev/full, a pipe) is written directly. The file keeps
+// the permissions of the file it replaces, else gets the usual ones (0666 less the umask).
 class CReplacingFile {
   public:
     CReplacingFile() = default;
@@ -19,9 +20,9 @@ class CReplacingFile {
     std::FILE* Open(const char* path);
     std::FILE* Stream() const { return file; }
     bool IsOpen() const { return file != nullptr; }
-    // Flushes, closes and renames over the target; false (and nothing under the target's name
-    // changed) when a flush, the close or the rename fails.
-    bool Commit();
+    // Flushes (to the disk itself when syncToDisk), closes and renames over the target; false
+    // (and nothing under the target's name changed) when a flush, the close or the rename fails.
+    bool Commit(bool syncToDisk = false);
     // Closes and deletes the temporary file.
     void Discard();
 

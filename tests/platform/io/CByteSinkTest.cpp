@@ -182,6 +182,17 @@ TEST(CFileSink, FailedOrUnfinishedWritesLeaveNoPartialFile) {
     ::umask(mask);
     EXPECT_EQ(std::filesystem::status(fresh).permissions(),
               static_cast<std::filesystem::perms>(0666 & ~mask));
+
+    // A replaced file keeps its permissions.
+    std::filesystem::permissions(kept,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    CFileSink again;
+    ASSERT_TRUE(again.Open(kept.c_str()));
+    WriteSample(again);
+    ASSERT_TRUE(again.Close());
+    EXPECT_EQ(ReadFile(kept), kSampleBytes);
+    EXPECT_EQ(std::filesystem::status(kept).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(CFileSink, RefusesAFolderAsTarget) {
