@@ -1,8 +1,11 @@
 #include "foundation/image/ImageLines.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <utility>
+
+#include "foundation/image/CBmpImage.h"
 
 namespace {
 
@@ -119,4 +122,12 @@ bool ThickLineInside(int x0, int y0, int x1, int y1, int thickness, int width, i
     const int minY = std::min(y0, y1) + (xMajor ? lo : 0);
     const int maxY = std::max(y0, y1) + (xMajor ? hi : 0);
     return minX >= 0 && maxX < width && minY >= 0 && maxY < height;
+}
+
+void CBmpImage::DrawTaperedLine(int x0, int y0, int x1, int y1, int thickness, uint8_t value) {
+#ifndef NDEBUG
+    if (thickness > 0)
+        assert(ThickLineInside(x0, y0, x1, y1, thickness, width, height));
+#endif
+    DrawTaperedLine8(x0, y0, x1, y1, thickness, value, pixels, width, height);
 }
