@@ -12,10 +12,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/io/CByteSink.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CFileException.h"
+#include "platform/io/CByteSink.h"
 #include "platform/net/CSocketFile.h"
 
 namespace {

@@ -81,7 +81,8 @@ class CBmpImage {
     bool LoadFromFile(const char* path);
     bool LoadFromMemory(const uint8_t* data, size_t size);
 
-    // --- Filters, morphology, resampling and lines (CBmpImageFilters.cpp) ---
+    // --- Smoothing and point operations (CBmpImageSmoothing.cpp), morphology
+    // (CBmpImageMorphology.cpp), resampling (CBmpImageResampling.cpp) and lines (ImageLines.cpp) ---
 
     // Filters copy pixels to workBuffer and write pixels from it. Kernels address pixels by
     // linear index: at the first and last column they reach into the neighbouring row.

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/io/CByteSink.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 #include "platform/net/CSocket.h"
 #include "platform/net/CSocketFile.h"
 #include "tests/batch/client/ScriptedPeer.h"
