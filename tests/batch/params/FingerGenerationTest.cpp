@@ -240,6 +240,29 @@ TEST(FingerGeneration, SaveFailuresDoWhatTheAnswerSays) {
     }
 }
 
+TEST(FingerGeneration, IgnoreAfterAPartialSaveLeavesNoFileOfTheImpression) {
+    const std::string folder = FreshFolder("partial");
+    CBatchFingGenParams params;
+    SetUpSmallBlock(params, folder);
+    params.block.numImpressions = 2;
+    params.block.saveIsoTemplate = 1;
+    std::filesystem::create_directory(folder + "/fp2_1.ist");  // the record of impression 1 cannot be written
+    GenerationEngine e;
+    corvel::test::PrepareBatchEngine(params, e, kArea0, kRes250);
+    ASSERT_TRUE(params.OpenLog(folder + "/log.txt", "1"));
+    CScriptedProgress progress;
+    params.GenerateFinger(e, 77, 2, progress);
+    params.CloseLog();
+    EXPECT_EQ(progress.questions,
+              (std::vector<std::string>{"Error saving " + folder + "/fp2_1.bmp\nIs the disk full?"}));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/fp2_1.bmp"))
+        << "the image written before the failure goes";
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fp2_2.bmp")) << "impression 2 as usual";
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fp2_2.ist"));
+    const std::string log = ReadText(folder + "/log.txt").substr(params.GetLogHeader("1").size());
+    EXPECT_EQ(log.rfind("2\t77\t1\t--SAVE FILE(S) FAILED!\n2\t77\t2\t", 0), 0u) << log;
+}
+
 TEST(FingerGeneration, AbortLogsTheAbortAndEndsTheProcessWithZero) {
     const std::string root = FreshFolder("abort");
     const std::string log = root + "/log.txt";
@@ -272,13 +295,17 @@ TEST(FingerGeneration, ClientSaveFailureRecordsTheErrorAndDeletesTheFingersFiles
     params.block.saveIsoTemplate = 1;
     GenerationEngine e;
     corvel::test::PrepareBatchEngine(params, e, kArea0, kRes250);
+    // Folders in the place of the images of impressions 2 and 3: their saves fail.
+    std::filesystem::create_directory(root + "/fp5_2.bmp");
+    std::filesystem::create_directory(root + "/fp5_3.bmp");
     CScriptedProgress progress;
-    // The folder goes once impression 1 is saved: impressions 2 and 3 fail.
+    std::string logAfterSecond;
     progress.onStep = [&](const std::string& step) {
-        if (step == "Skin contact region" && params.block.currentImpression == 2) {
+        if (step == "Skin contact region" && params.block.currentImpression == 3) {
+            logAfterSecond = params.GetLog();
             for (const std::string& f : params.GetWrittenFiles())
-                EXPECT_TRUE(std::filesystem::exists(f)) << f;
-            std::filesystem::rename(root, root + "-gone");
+                EXPECT_FALSE(std::filesystem::exists(f))
+                    << f << ": the first failure deletes the finger's files";
         }
     };
     EXPECT_THROW(params.GenerateFinger(e, 8, 5, progress), CFileException)
@@ -286,9 +313,10 @@ TEST(FingerGeneration, ClientSaveFailureRecordsTheErrorAndDeletesTheFingersFiles
     std::string error;
     EXPECT_TRUE(params.GetCancelInfo(error));
     EXPECT_EQ(error, "Error saving temporary file(s) on disk");
-    EXPECT_EQ(params.GetWrittenFiles().size(), 2u) << "the list keeps its entries";
+    EXPECT_EQ(params.GetWrittenFiles(), (std::vector<std::string>{root + "/fp5_1.bmp", root + "/fp5_1.ist"}))
+        << "the list keeps its entries";
+    EXPECT_NE(logAfterSecond.find("5\t8\t2\t--SAVE FILE(S) FAILED!\n"), std::string::npos) << logAfterSecond;
     EXPECT_TRUE(progress.questions.empty());
-    std::filesystem::remove_all(root + "-gone");
 }
 
 TEST(FingerGeneration, LogHeaderIsTheHandWrittenOne) {
