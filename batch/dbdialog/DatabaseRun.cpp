@@ -4,7 +4,9 @@
 #include "batch/params/CBatchFingGenParams.h"
 #include "batch/params/FingerSeed.h"
 #include "batch/params/IBatchProgress.h"
+#include "batch/progressdlg/CBatchProgressDlg.h"
 #include "batch/server/CJobServer.h"
+#include "batch/serverlog/CServerConnectionLog.h"
 #include "engine/core/GenerationEngine.h"
 #include "platform/system/SystemServices.h"
 #include "platform/ui/EventLoop.h"
@@ -12,42 +14,52 @@
 
 namespace {
 
-// The run's questions as message boxes; every step lets the windows go on.
-class CDialogRunProgress : public IBatchProgress {
+// The run's progress in its window, which also shows the finger being made.
+class CRunProgress : public IBatchProgress {
   public:
-    void StepProgress(const std::string&, bool) override { PumpWaitingMessages(); }
-    bool AskYesNo(const std::string& text) override {
-        return AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    CRunProgress(CBatchProgressDlg& window_, const CBatchFingGenParams& params_)
+        : window(window_), params(params_) {}
+    void StepProgress(const std::string& text, bool refreshFreeSpace) override {
+        window.fingerInProgress = params.block.currentFinger;
+        window.StepProgress(text, refreshFreeSpace);
     }
+    bool AskYesNo(const std::string& text) override { return window.AskYesNo(text); }
     ESaveFailureAnswer AskAbortRetryIgnore(const std::string& text) override {
-        switch (AfxMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR)) {
-            case IDRETRY:
-                return ESaveFailureAnswer::kRetry;
-            case IDIGNORE:
-                return ESaveFailureAnswer::kIgnore;
-            default:
-                return ESaveFailureAnswer::kAbort;
-        }
+        return window.AskAbortRetryIgnore(text);
     }
+
+  private:
+    CBatchProgressDlg& window;
+    const CBatchFingGenParams& params;
 };
 
-void RunLocally(CBatchFingGenParams& params, const SDatabaseSettings& settings, QWidget*) {
+void ShowProgressWindow(CBatchProgressDlg& window, int32_t startFinger, QWidget* parent) {
+    window.firstFinger = startFinger;
+    window.fingerInProgress = startFinger;
+    window.Create(parent);
+    window.ShowWindow(true);
+}
+
+void RunLocally(CBatchFingGenParams& params, const SDatabaseSettings& settings, QWidget* parent) {
     SLocalRunOptions options;
     options.areaIndex = settings.sensorArea;
     options.resolutionIndex = settings.resolutionIndex;
     options.startFinger = settings.startFinger;
-    options.productVersion = ProductVersion();
     GenerationEngine engine;  // its own, so the run leaves the wizard's engine as it was
-    CDialogRunProgress progress;
+    CBatchProgressDlg window(&params, parent, false);
+    ShowProgressWindow(window, settings.startFinger, parent);
+    CRunProgress progress(window, params);
     std::string error;
-    if (!RunLocalDatabase(params, engine, options, progress, error)) {
+    const bool ran = RunLocalDatabase(params, engine, options, progress, error);
+    window.ShowWindow(false);
+    if (!ran) {
         AfxMessageBox(error, MB_ICONERROR);
     }
 }
 
 constexpr int kServerPollMs = 100;
 
-void RunAsServer(CBatchFingGenParams& params, const SDatabaseSettings& settings, QWidget*) {
+void RunAsServer(CBatchFingGenParams& params, const SDatabaseSettings& settings, QWidget* parent) {
     const std::string logPath = LocalRunLogPath(params);
     // The header as a local run writes it; the server appends the jobs' lines.
     if (settings.startFinger == 1) {
@@ -66,16 +78,24 @@ void RunAsServer(CBatchFingGenParams& params, const SDatabaseSettings& settings,
     server.logPath = logPath;
     server.startFinger = settings.startFinger;
     server.fingerSeed = FingerSeed;
-    CJobServer jobs(server);
+    CJobServer jobs(server, [](const std::string& text) { g_ServerConnectionLog.Write(text.c_str()); });
     std::string error;
     if (!jobs.Start(&error)) {
         AfxMessageBox(error, MB_ICONERROR);
         return;
     }
+    CBatchProgressDlg window(&params, parent, false);
+    ShowProgressWindow(window, settings.startFinger, parent);
     while (!jobs.WaitUntilFinished(kServerPollMs)) {
-        PumpWaitingMessages();
+        const SJobServerStatus status = jobs.Status();
+        window.fingerInProgress = settings.startFinger + status.fingersStored + status.fingersFailed;
+        window.SetClientsText(jobs.ClientsText());
+        window.StepProgress(std::to_string(status.fingersStored) + " of " +
+                                std::to_string(status.fingersTotal) + " fingers stored",
+                            false);
     }
     jobs.Stop();
+    window.ShowWindow(false);
 }
 
 }  // namespace
