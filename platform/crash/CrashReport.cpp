@@ -144,11 +144,11 @@ void OnCrashSignal(int signalNumber, siginfo_t* signalInfo, void* rawContext) {
     const auto* context = static_cast<const ucontext_t*>(rawContext);
     const uintptr_t stackPointer =
         context != nullptr ? static_cast<uintptr_t>(context->uc_mcontext.gregs[REG_RSP]) : 0;
-    const bool write = context != nullptr && (context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+    const bool writeAccess = context != nullptr && (context->uc_mcontext.gregs[REG_ERR] & 2) != 0;
     const bool hasAddress = signalNumber != SIGABRT && signalInfo != nullptr && signalInfo->si_code > 0;
     SCrashInfo info = CrashInfoForSignal(signalNumber, signalInfo != nullptr ? signalInfo->si_code : 0,
                                          hasAddress ? reinterpret_cast<uintptr_t>(signalInfo->si_addr) : 0,
-                                         write, stackPointer);
+                                         writeAccess, stackPointer);
     info.context = context;
     char threadName[24];
     ThreadName(threadName, sizeof threadName);
