@@ -2,6 +2,7 @@
 
 #include "batch/params/CBatchFingGenParams.h"
 #include "batch/params/FingerSeed.h"
+#include "batch/params/IBatchProgress.h"
 #include "engine/core/GenerationEngine.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "platform/system/SystemServices.h"
@@ -30,8 +31,11 @@ bool RunLocalDatabase(CBatchFingGenParams& params, GenerationEngine& engine, con
         error = "Cannot create the log file " + log;
         return false;
     }
-    for (int32_t fid = options.startFinger; fid <= params.block.numFingers; ++fid)
+    progress.BeginRun(options.startFinger);
+    for (int32_t fid = options.startFinger; fid <= params.block.numFingers; ++fid) {
+        progress.BeginFinger(fid);
         params.GenerateFinger(engine, FingerSeed(params.block.seed, fid), fid, progress);
+    }
     params.CloseLog();
     return true;
 }

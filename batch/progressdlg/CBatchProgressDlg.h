@@ -18,6 +18,9 @@ class CBatchProgressDlg : public CDialog, public IBatchProgress {
 
     void SetParams(CBatchFingGenParams* params_) { params = params_; }
 
+    // A local run: the time estimate counts from its first finger.
+    void BeginRun(int32_t startFinger) override { firstFinger = startFinger; }
+    void BeginFinger(int32_t fid) override { fingerInProgress = fid; }
     void StepProgress(const std::string& text, bool refreshFreeSpace) override;
     bool AskYesNo(const std::string& text) override;
     ESaveFailureAnswer AskAbortRetryIgnore(const std::string& text) override;

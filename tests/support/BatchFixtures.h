@@ -30,6 +30,8 @@ void PrepareBatchEngine(const CBatchFingGenParams& params, GenerationEngine& eng
 // A progress that records every step and question and answers by script.
 class CScriptedProgress : public IBatchProgress {
   public:
+    void BeginRun(int32_t startFinger) override { steps.push_back("run " + std::to_string(startFinger)); }
+    void BeginFinger(int32_t fid) override { steps.push_back("finger " + std::to_string(fid)); }
     void StepProgress(const std::string& text, bool refreshFreeSpace) override;
     bool AskYesNo(const std::string& text) override;
     // The next scripted answer, Ignore when the script has run out.

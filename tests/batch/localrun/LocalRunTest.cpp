@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -92,7 +93,11 @@ TEST(LocalRun, LocalResumedAndClientRunsGiveTheSameFiles) {
     ASSERT_TRUE(RunLocalDatabase(first, engine, Options(1), progress, error)) << error;
     CBatchFingGenParams rest;
     SetUpRun(rest, resumed);
+    progress.steps.clear();
     ASSERT_TRUE(RunLocalDatabase(rest, engine, Options(3), progress, error)) << error;
+    EXPECT_EQ(progress.steps.at(0), "run 3");
+    EXPECT_EQ(progress.steps.at(1), "finger 3");
+    EXPECT_EQ(std::count(progress.steps.begin(), progress.steps.end(), "finger 4"), 1);
     EXPECT_EQ(Files(resumed), expected);
     const std::string lines = log.substr(run.GetLogHeader("9.9").size());
     EXPECT_EQ(ReadText(resumed + "/dblog.txt"), first.GetLogHeader("9.9") + lines)
