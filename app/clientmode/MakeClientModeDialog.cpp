@@ -1,21 +1,16 @@
-// Stand-in until client mode exists: says that it is not available.
 #include "app/clientmode/MakeClientModeDialog.h"
 
-#include <QMessageBox>
-
-#include <cstdio>
-
 #include "app/maindlg/CCorvelDlg.h"
+#include "batch/clientdlg/CBatchClientJobRunner.h"
+#include "batch/clientdlg/CClientModeDialog.h"
 
 std::unique_ptr<QDialog> MakeClientModeDialog(const SClientModeStart& start) {
+    auto dialog = std::make_unique<CClientModeDialog>(nullptr, start.lowPriority,
+                                                      std::make_unique<CBatchClientJobRunner>());
     if (start.autoConnect) {
-        // The console road runs unattended: no window that waits for a click.
-        std::fprintf(stderr, "Corvel: client mode is not available in this build (server %s, port %d).\n",
-                     start.server.c_str(), start.port);
-        return nullptr;
+        dialog->autoConnect = true;
+        dialog->serverAddress = start.server;
+        dialog->port = start.port;
     }
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Corvel"),
-                                             QStringLiteral("Client mode is not available in this build."),
-                                             QMessageBox::Ok);
-    return box;
+    return dialog;
 }

@@ -33,7 +33,8 @@ CClientModeDialog::CClientModeDialog(QWidget* parent, bool lowPriorityFlag, ICli
     OnClicked(IDC_CLIENT_CONNECT, [this] { OnBnClickedConnect(); });
 }
 
-CClientModeDialog::CClientModeDialog(QWidget* parent, bool lowPriorityFlag, std::unique_ptr<IClientJobRunner> jobRunner)
+CClientModeDialog::CClientModeDialog(QWidget* parent, bool lowPriorityFlag,
+                                     std::unique_ptr<IClientJobRunner> jobRunner)
     : CClientModeDialog(parent, lowPriorityFlag, *jobRunner) {
     ownedRunner = std::move(jobRunner);
 }

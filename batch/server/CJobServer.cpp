@@ -389,6 +389,7 @@ void CJobServer::Stop() {
 SJobServerStatus CJobServer::Status() const {
     std::lock_guard<std::mutex> lock(mutex);
     SJobServerStatus status;
+    status.port = listener.LocalPort();
     for (const auto& c : connections) {
         if (!c->done) {
             ++status.connectedClients;

@@ -41,6 +41,7 @@ struct SJobServerSettings {
 };
 
 struct SJobServerStatus {
+    uint16_t port = 0;
     int connectedClients = 0;
     int workingClients = 0;
     int fingersTotal = 0;

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "batch/localrun/LocalRun.h"
+#include "batch/params/CBatchFingGenParams.h"
+#include "batch/params/FingerSeed.h"
+#include "batch/server/ServerRun.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/io/CByteSink.h"
@@ -426,6 +430,47 @@ TEST_F(CJobServerTest, ABadRunIsNotStarted) {
     s.startFinger = 3;
     CJobServer beyond(s);
     EXPECT_FALSE(beyond.Start(&error));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServerRunTest, ARunWritesItsLogWithTheHeaderAndItsConnectionLogThenAResumedRunAppends) {
+    CScratchFolder output;
+    CBatchFingGenParams params;
+    params.block = ServerBlock(3);
+    ASSERT_TRUE(params.SetOutputDirectory(output.Path()));
+    SServerRunOptions options;
+    options.port = 0;
+    options.loopbackOnly = true;
+    options.productVersion = kVersion;
+
+    std::vector<std::string> clientLines;
+    for (const int32_t start : {1, 3}) {
+        options.startFinger = start;
+        std::thread client;
+        const bool ran =
+            RunServerMode(params, options, [&](const SJobServerStatus& status, const std::string& text) {
+                clientLines.push_back(text);
+                if (!client.joinable() && !status.finished)
+                    client = std::thread([port = status.port] { CScriptedClient(port).WorkUntilEnd(); });
+                return true;
+            });
+        if (client.joinable())
+            client.join();
+        EXPECT_TRUE(ran);
+    }
+    const std::string log = ReadWhole(LocalRunLogPath(params));
+    EXPECT_EQ(log.rfind("CORVEL DB Generation -- Engine Version 9.8.7.6\n", 0), 0u);
+    EXPECT_EQ(log.find("CORVEL DB Generation", 1), std::string::npos);  // one header
+    for (const int32_t finger : {1, 2, 3, 3})
+        EXPECT_NE(log.find(GoodLog(params.block, SJob{finger, FingerSeed(params.block.seed, finger)})),
+                  std::string::npos);
+    const std::string connections = ReadWhole(ConnectionLogPath(params));
+    EXPECT_NE(connections.find(" - Client 127.0.0.1:"), std::string::npos) << connections;
+    EXPECT_NE(connections.find(": finger 3 stored"), std::string::npos) << connections;
+    EXPECT_EQ(clientLines.back(), "Clients: 0 connected, 0 working; 1 of 1 fingers stored");
 }
 
 }  // namespace
