@@ -2,7 +2,6 @@
 
 #include <QPlainTextEdit>
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -11,20 +10,6 @@
 #include "batch/paramfiles/DistributionConfig.h"
 
 using namespace dbdlg;
-
-namespace {
-
-struct SListedConfiguration {
-    std::string name;
-    std::string description;
-};
-
-// The order of a sorted list box: letters compared without case.
-bool ListOrder(const SListedConfiguration& a, const SListedConfiguration& b) {
-    return QString::fromStdString(a.name).compare(QString::fromStdString(b.name), Qt::CaseInsensitive) < 0;
-}
-
-}  // namespace
 
 CSetAllDistributions::CSetAllDistributions(QWidget* parent, std::string programFolder)
     : CDialog(kSetAllDistributionsTemplate, parent),
@@ -45,7 +30,8 @@ QWidget* CSetAllDistributions::CreateCustomControl(const DlgItem& item, QWidget*
 
 bool CSetAllDistributions::OnInitDialog() {
     CDialog::OnInitDialog();
-    std::vector<SListedConfiguration> listed;
+    auto* list = Item<CListBox>(kConfigurations);  // sorted
+    descriptions.clear();
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::filesystem::path& path = entry.path();
@@ -55,15 +41,9 @@ bool CSetAllDistributions::OnInitDialog() {
         std::string description;
         DistributionSet scratch{};
         if (LoadDistributionConfig(path.string(), description, scratch)) {
-            listed.push_back({path.stem().string(), description});
+            const int at = list->AddString(QString::fromStdString(path.stem().string()));
+            descriptions.insert(descriptions.begin() + at, description);
         }
-    }
-    std::sort(listed.begin(), listed.end(), ListOrder);
-    auto* list = Item<CListBox>(kConfigurations);
-    descriptions.clear();
-    for (const SListedConfiguration& c : listed) {
-        list->AddString(QString::fromStdString(c.name));
-        descriptions.push_back(c.description);
     }
     list->SetCurSel(0);
     OnLbnSelchangeConfigurations();

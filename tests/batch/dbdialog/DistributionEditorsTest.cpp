@@ -96,6 +96,8 @@ class SetAllTest : public DbDialogTest {
         ASSERT_TRUE(SaveDistributionConfig((conf / "noisy.cvdc").string(), "Noisy sensor", noisy));
         ASSERT_TRUE(
             SaveDistributionConfig((conf / "Clean.cvdc").string(), "Clean sensor", FullRangeDistributions()));
+        ASSERT_TRUE(
+            SaveDistributionConfig((conf / "apple.cvdc").string(), "Apple sensor", FullRangeDistributions()));
         WriteBytes(conf / "Broken.cvdc", {2, 0, 0, 0, 14, 0, 0, 0});
         WriteBytes(conf / "notes.txt", {'x'});
     }
@@ -107,21 +109,25 @@ TEST_F(SetAllTest, ListsTheConfigurationsThatLoadAndAppliesTheChosenOne) {
     CSetAllDistributions setAll(nullptr, folders.programFolder);
     setAll.Create();
     auto* list = setAll.Item<CListBox>(kConfigurations);
-    ASSERT_EQ(list->GetCount(), 2);
-    EXPECT_EQ(list->GetText(0), "Clean");  // sorted without case
-    EXPECT_EQ(list->GetText(1), "noisy");
+    ASSERT_EQ(list->GetCount(), 3);
+    // Sorted without case, each with its own description.
+    const char* names[] = {"apple", "Clean", "noisy"};
+    const char* texts[] = {"Apple sensor", "Clean sensor", "Noisy sensor"};
     auto* description = setAll.Item<QPlainTextEdit>(kDescription);
-    EXPECT_EQ(description->toPlainText(), "Clean sensor");
-    list->SetCurSel(1);
-    setAll.OnLbnSelchangeConfigurations();
-    EXPECT_EQ(description->toPlainText(), "Noisy sensor");
+    EXPECT_EQ(description->toPlainText(), "Apple sensor");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->GetText(i), names[i]);
+        list->SetCurSel(i);
+        setAll.OnLbnSelchangeConfigurations();
+        EXPECT_EQ(description->toPlainText(), texts[i]);
+    }
 
     // OK from the database dialog replaces its seventeen distributions.
     auto dlg = Open();
     OnNextModal([](QWidget* modal) {
         auto* chooser = dynamic_cast<CSetAllDistributions*>(modal);
         ASSERT_NE(chooser, nullptr);
-        chooser->Item<CListBox>(kConfigurations)->SetCurSel(1);
+        chooser->Item<CListBox>(kConfigurations)->SetCurSel(2);
         chooser->Item<CPushButton>(IDOK)->click();
     });
     dlg->Item<CPushButton>(kSetAllDistributions)->click();
@@ -137,7 +143,7 @@ TEST_F(SetAllTest, OkWithoutALoadableFileStaysOpen) {
     CSetAllDistributions setAll(nullptr, folders.programFolder);
     setAll.Create();
     setAll.ShowWindow(true);
-    fs::remove(conf / "Clean.cvdc");  // deleted after the listing
+    fs::remove(conf / "apple.cvdc");  // deleted after the listing
     setAll.Item<CPushButton>(IDOK)->click();
     EXPECT_TRUE(setAll.isVisible());
     EXPECT_EQ(setAll.records, DistributionSet{});
