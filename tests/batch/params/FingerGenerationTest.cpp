@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "engine/core/GenerationEngine.h"
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
+#include "engine/models/FingerShape.h"
+#include "engine/models/SingularityModels.h"
 #include "foundation/random/Random.h"
 #include "platform/archive/CFileException.h"
 #include "tests/support/BatchFixtures.h"
@@ -100,10 +103,55 @@ TEST(FingerGeneration, DrawsOfEachStepFollowTheTable) {
             EXPECT_EQ(marks[i].first, kSteps[i]);
         // Rendering values (9 outputs) and the maximum shift before the shape; in ten-fingers
         // mode the rendering values come before the finger's seed with the person's size.
-        if (c.tenFingersMode == 0)
-            EXPECT_EQ(marks[0].second, 10u);
-        else
-            EXPECT_GE(marks[0].second, 10u + 4u);
+        // The first steps replayed on the stream as the finger's road draws them: the person's
+        // size and ridge period (ten-fingers mode), the rendering values and the maximum shift,
+        // the shape, the class and its singularities.
+        const bool ten = c.tenFingersMode != 0;
+        const int finger = ten ? 3 : 2;
+        const auto count = [](const std::function<void()>& draw) {
+            const uint64_t before = RandOutputCount();
+            draw();
+            return RandOutputCount() - before;
+        };
+        SRenderingParams r;
+        int w = 0, h = 0, a1 = 0, a2 = 0, b1 = 0, b2 = 0;
+        uint64_t before = 0;
+        if (ten) {
+            RandSeed(1);  // the person of finger 3
+            before += count([&] {
+                SampleFingerSize(2, &w, &h);
+                (void)AverageRidgePeriodFromRollWidth(ComputeRollWidth(w));  // the person's period
+                params.SampleRenderParams(r);
+            });
+        }
+        RandSeed(1234);
+        before += count([&] {
+            if (!ten)
+                params.SampleRenderParams(r);
+            (void)params.block.distributions[kDistMaxSkinTranslation].Sample();
+        });
+        const uint64_t shape = count([&] {
+            if (ten)
+                SampleShapeParametersTenFingers(finger, w, h, &a1, &a2, &b1, &b2, true);
+            else
+                SampleShapeParameters(finger, &a1, &a2, &b1, &b2, true);
+        });
+        SDirMapParams classParams;
+        const uint64_t orientation = count([&] {
+            classParams.fClass = DrawFingerClass(0, ten, finger);
+            SetClassParameters(&classParams, false, e.rollWidth, e.centerX, e.centerY);
+        });
+        EXPECT_EQ(marks[0].second, before);
+        if (!ten) {
+            EXPECT_EQ(before, 10u) << "nine rendering outputs and the shift";
+        }
+        EXPECT_EQ(marks[1].second - marks[0].second, shape);
+        EXPECT_EQ(marks[2].second - marks[1].second, orientation);
+        EXPECT_EQ(e.a1, a1);
+        EXPECT_EQ(e.b2, b2);
+        EXPECT_EQ(e.classParams.fClass, classParams.fClass);
+        EXPECT_EQ(e.classParams.cx1, classParams.cx1);
+        EXPECT_EQ(e.classParams.dy1, classParams.dy1);
         EXPECT_EQ(marks[5].second - marks[4].second, 1u) << "permanent scratches";
         for (size_t i = 5; i + 1 < marks.size(); ++i) {
             SCOPED_TRACE(marks[i].first + " of impression " +
