@@ -251,6 +251,10 @@ void CCreateFingerprintDbDlg::ValidateRead(CDataExchange& dx) {
     // on the panel): the whole run is checked before it can be saved or started.
     CBatchFingGenParams params;
     if (const std::string error = FillBatchParams(s, params); !error.empty()) {
+        if (error.find("filePrefix") != std::string::npos ||
+            error.find("base file name") != std::string::npos) {
+            GotoDlgCtrl(kBaseFileName);
+        }
         Message(error, MB_ICONEXCLAMATION);
         throw CUserException();
     }

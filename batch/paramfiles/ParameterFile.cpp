@@ -162,10 +162,11 @@ std::string JoinPath(const std::string& folder, const char* name) {
 }  // namespace
 
 std::string DefaultParametersPath(const std::string& userDataFolder) {
-    std::error_code ignored;
-    if (!userDataFolder.empty()) {
-        std::filesystem::create_directories(userDataFolder, ignored);
+    if (userDataFolder.empty()) {
+        return {};  // no per-user folder: no file, rather than one in the working folder
     }
+    std::error_code ignored;
+    std::filesystem::create_directories(userDataFolder, ignored);
     return JoinPath(userDataFolder, kDefaultParametersFileName);
 }
 

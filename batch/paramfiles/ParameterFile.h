@@ -36,7 +36,8 @@ bool SaveParameterFile(const std::string& path, const SDatabaseSettings& setting
 // False, changing nothing, for a missing, unreadable, short or foreign file.
 bool LoadParameterFile(const std::string& path, SDatabaseSettings& settings);
 
-// The per-user default file in userDataFolder, which is created when it does not exist.
+// The per-user default file in userDataFolder, which is created when it does not exist; empty
+// when there is no such folder.
 std::string DefaultParametersPath(const std::string& userDataFolder);
 // The fallback default file beside the program.
 std::string FallbackParametersPath(const std::string& programFolder);

@@ -276,7 +276,7 @@ TEST_F(DbDialogTest, ValidationMessagesFocusTheControl) {
         {{{kStartFinger, "11"}}, {}, "Invalid start finger number", kStartFinger},
         {{{kCropX, "120"}}, {{kArea, 0}, {kResolution, 0}}, "Output image size too small", kCropX},
         {{{kCropY, "150"}}, {{kArea, 0}, {kResolution, 0}}, "Output image size too small", kCropY},
-        {{{kBaseFileName, "../up"}}, {}, nullptr, 0},
+        {{{kBaseFileName, "../up"}}, {}, nullptr, kBaseFileName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message ? c.message : "base file name");
@@ -302,6 +302,7 @@ TEST_F(DbDialogTest, ValidationMessagesFocusTheControl) {
             EXPECT_EQ(QApplication::focusWidget(), dlg->GetDlgItem(c.focus));
         } else {
             EXPECT_TRUE(script.MessageTexts()[0].contains("plain file name"));
+            EXPECT_EQ(QApplication::focusWidget(), dlg->GetDlgItem(c.focus));
         }
     }
 }

@@ -276,6 +276,11 @@ TEST_F(ParameterFileOnDisk, DefaultFilePaths) {
     EXPECT_EQ(DefaultParametersPath(userFolder), userFolder + "/CorvelDefaultParameters.cvp");
     EXPECT_TRUE(fs::is_directory(userFolder));  // made when missing
     EXPECT_EQ(DefaultParametersPath(userFolder + "/"), userFolder + "/CorvelDefaultParameters.cvp");
+    EXPECT_EQ(DefaultParametersPath(""), "");
+    SDatabaseSettings s;
+    EXPECT_FALSE(SaveParameterFile(DefaultParametersPath(""), s));
+    EXPECT_FALSE(LoadParameterFile(DefaultParametersPath(""), s));
+    EXPECT_FALSE(fs::exists(kDefaultParametersFileName));
     EXPECT_EQ(FallbackParametersPath("/opt/corvel"), "/opt/corvel/DefaultDBParameters.cvp");
     EXPECT_EQ(FallbackParametersPath("/opt/corvel/"), "/opt/corvel/DefaultDBParameters.cvp");
 }
