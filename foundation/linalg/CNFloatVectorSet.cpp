@@ -10,6 +10,10 @@ namespace {
 // Bytes of one slot in the 32-bit layout (virtual table, block, count, byte count, flag):
 // a stored capacity whose slot array would not fit a 32-bit size is refused.
 constexpr int64_t kSlotBytes32 = 20;
+// Free slots that a load reserves without a stored byte behind them (no labels stored): a
+// larger stored capacity is cut to this many free slots, as no count from a file may size an
+// allocation that the file does not back. Later additions grow the set as usual.
+constexpr int32_t kMaxUnbackedFreeSlots = 1 << 16;
 
 [[noreturn]] void Damaged(const CArchive& ar, const char* rule) {
     AfxThrowArchiveException(CArchiveException::genericException, ar.GetFileName(), rule);
@@ -196,6 +200,9 @@ void CNFloatVectorSet::Load(CArchive& ar) {
     if (labelsEnabled != 0 && capacity > 0)
         leastBytes += 4 + static_cast<uint64_t>(capacity) * 4;
     ar.RequireAvailable(leastBytes, "vector set");
+    const bool labelsStored = labelsEnabled != 0 && capacity > 0;
+    if (!labelsStored)
+        capacity = count + std::min(capacity - count, kMaxUnbackedFreeSlots);
 
     Reset();
     m_nClassCount = classCount;

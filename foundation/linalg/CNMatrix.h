@@ -134,7 +134,7 @@ class CNMatrix {
         int32_t cols = 0;
         int32_t rows = 0;
         ar >> cols >> rows;
-        const int64_t bytes = linalg_detail::BlockBytes(cols, rows);
+        const int64_t bytes = StoredBlockBytes(cols, rows);
         if (bytes < 0)
             AfxThrowArchiveException(CArchiveException::genericException, ar.GetFileName(),
                                      "bad matrix dimensions");
@@ -165,7 +165,7 @@ class CNMatrix {
         if (std::fread(count, 4, 1, file) != 1)
             return 0;
         const int32_t rows = static_cast<int32_t>(ReadLE32(count, 0));
-        const int64_t bytes = linalg_detail::BlockBytes(cols, rows);
+        const int64_t bytes = StoredBlockBytes(cols, rows);
         if (bytes < 0 || !linalg_detail::FileHolds(file, bytes))
             return 0;
         SetSize(cols, rows);
@@ -185,6 +185,12 @@ class CNMatrix {
     }
 
   protected:
+    // The block size of stored dimensions, or -1. Rows without columns are refused too: no
+    // stored byte backs the row table they would need.
+    static int64_t StoredBlockBytes(int32_t cols, int32_t rows) {
+        return cols == 0 && rows != 0 ? -1 : linalg_detail::BlockBytes(cols, rows);
+    }
+
     int m_nCols = 0;
     int m_nRows = 0;
     int m_nBytes = 0;

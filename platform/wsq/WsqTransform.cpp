@@ -315,8 +315,6 @@ void SumLinesAnyCount(const Sample* const* lines, const Sample* w, int taps, Sam
     }
 }
 
-constexpr int kMaxUnrolledTaps = 10;
-
 void SumLinesDispatch(const Sample* const* lines, const Sample* w, int taps, Sample* result, int width) {
     switch (taps) {
         case 0:

@@ -257,6 +257,8 @@ TEST(CNStoredForms, HostileCountsAreRefusedWithTheArchiveException) {
         {"product wraps to zero in 32 bits", {0x00, 0x00, 0x00, 0x40, 4, 0, 0, 0}, true},
         {"product beyond 32 bits", {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00}, true},
         {"matrix longer than the stream", {2, 0, 0, 0, 2, 0, 0, 0, 1, 2, 3, 4}, true},
+        // No byte follows, yet the row table alone would take 16 GB.
+        {"rows without columns", {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}, true},
     };
     for (const HostileCase& c : cases) {
         for (bool knownSize : {true, false}) {

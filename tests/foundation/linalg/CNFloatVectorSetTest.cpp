@@ -237,6 +237,21 @@ TEST(CNFloatVectorSetStream, DamagedStreamsAreRefusedAndLeaveAnEmptySet) {
     }
 }
 
+TEST(CNFloatVectorSetStream, UnbackedCapacityIsCutToAFreeReserveInsteadOfAllocated) {
+    // 100 million free slots and no label behind them: the header alone once took 4 GB.
+    const Bytes bytes =
+        Cat({Int32(1), Int32(1), Int32(-1), Int32(-1), Int32(100000000), Int32(5), Int32(0), Int32(1), kTwo});
+    CMemorySource source(bytes.data(), bytes.size());
+    CArchive ar(source);
+    CNFloatVectorSet set;
+    set.Serialize(ar);
+    EXPECT_EQ(set.GetCapacity(), 1 + 65536);
+    ASSERT_EQ(set.GetCount(), 1);
+    EXPECT_EQ(set[0], Vec({2}));
+    set.Add(Vec({3}), 0);
+    EXPECT_EQ(set[1], Vec({3}));
+}
+
 TEST(CNFloatVectorSetStream, StreamThatSaysLabelsOffWithAFilterReadsLabelsAsZero) {
     const Bytes bytes = Cat({Int32(2), Int32(1), Int32(0), Int32(-1), Int32(2), Int32(5), Int32(0),  //
                              Int32(1), kOne, Int32(1), kTwo});
