@@ -5,4 +5,4 @@ list(SORT corvel_fuzz_target_sources)
 set(corvel_fuzz_support_sources ${CMAKE_SOURCE_DIR}/fuzz/FuzzTarget.cpp ${CMAKE_SOURCE_DIR}/fuzz/MemoryFile.cpp)
 set(corvel_fuzz_libraries
     corvel_wsq corvel_image corvel_dirmat corvel_ridge corvel_minutiae corvel_background corvel_kl
-    corvel_linalg corvel_batchparams corvel_archive corvel_io)
+    corvel_linalg corvel_batchparams corvel_paramfiles corvel_protocol corvel_archive corvel_io)

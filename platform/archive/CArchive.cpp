@@ -119,6 +119,8 @@ void CArchive::FlushBuffer() {
 
 void CArchive::Write(const void* data, size_t size) {
     RequireStoring();
+    if (size == 0)
+        return;  // an empty block may come without storage (an empty vector's null data)
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (size > buffer.size() - bufferEnd) {
         FlushBuffer();

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "batch/paramfiles/DistributionConfig.h"
+#include "batch/paramfiles/ParameterFile.h"
 #include "batch/params/SBatchParameterBlock.h"
+#include "batch/protocol/JobProtocol.h"
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/minutiae/IsoFmr.h"
@@ -201,7 +204,8 @@ void ModelSeeds() {
     Put("ArchiveObject", "vector-set", Archived(4, [&](CArchive& ar) { set.Serialize(ar); }));
 }
 
-void BlockSeeds() {
+// A block as the database dialog sends it.
+SBatchParameterBlock DialogBlock() {
     SBatchParameterBlock block;
     block.numFingers = 10;
     block.numImpressions = 4;
@@ -211,11 +215,51 @@ void BlockSeeds() {
     block.fingersPerSubfolder = 10000;
     if (!block.SetFilePrefix("fp"))
         std::exit(1);
+    return block;
+}
+
+void BlockSeeds() {
     // The first byte picks the indices: area + 1 + 5 (resolution + 1); here area 2, 500 dpi.
-    const BatchParameterBytes bytes = EncodeBatchParameterBlock(block);
+    const BatchParameterBytes bytes = EncodeBatchParameterBlock(DialogBlock());
     std::vector<uint8_t> seed{2 + 1 + 5 * (1 + 1)};
     seed.insert(seed.end(), bytes.begin(), bytes.end());
     Put("ParameterBlock", "dialog-block", seed);
+}
+
+void ParameterFileSeeds() {
+    Put("ParameterFile", "defaults.cvp", EncodeParameters(SDatabaseSettings{}));
+    SDatabaseSettings settings;
+    settings.seed = 77;
+    settings.baseFileName = "finger";
+    Put("ParameterFile", "changed.cvp", EncodeParameters(settings));
+    Put("DistributionConfig", "full-range.cvdc",
+        EncodeDistributionConfig("Full range", FullRangeDistributions()));
+}
+
+// The first byte of a message seed picks the source: 0 memory, odd a peer handing out pieces.
+void MessageSeeds() {
+    for (const uint8_t source : {uint8_t{0}, uint8_t{2 * 7 + 1}}) {
+        const std::string suffix = source == 0 ? "-memory" : "-pieces";
+        Put("ServerMessages", ("geometry-block-jobs" + suffix).c_str(), Archived(source, [](CArchive& ar) {
+                WriteGeometry(ar, {2, 1});
+                WriteParameterBlock(ar, DialogBlock());
+                WriteJob(ar, {5, 1234});
+                WriteJob(ar, {6, -7});
+                WriteJob(ar, {0, 0});
+            }));
+        // Finger 7, seed -99 of a block with two impressions and their templates: four files.
+        Put("ClientMessages", ("one-job" + suffix).c_str(), Archived(source, [](CArchive& ar) {
+                WriteVersion(ar, "0.1.0");
+                WriteReady(ar);
+                WriteFileCount(ar, 4);
+                for (const char* name : {"fp7_1.bmp", "fp7_1.ist", "fp7_2.bmp", "fp7_2.ist"}) {
+                    const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+                    WriteFileHeader(ar, name, sizeof bytes);
+                    ar.Write(bytes, sizeof bytes);
+                }
+                WriteJobLog(ar, "7\t4294967197\t1\tarch\n7\t4294967197\t2\tarch\n");
+            }));
+    }
 }
 
 }  // namespace
@@ -232,5 +276,7 @@ int main(int argc, char** argv) {
     IsoSeeds();
     ModelSeeds();
     BlockSeeds();
+    ParameterFileSeeds();
+    MessageSeeds();
     return 0;
 }

@@ -157,6 +157,22 @@ TEST(CArchiveValues, RawReadReturnsWhatTheStreamHas) {
     EXPECT_EQ(ar.Read(out, 8), 0u);
 }
 
+TEST(CArchiveValues, EmptyRawBlocksWithoutStorageMoveNothing) {
+    const std::vector<uint8_t> empty;  // data() is null
+    const Bytes bytes = Store([&](CArchive& ar) {
+        ar.Write(empty.data(), 0);
+        ar << uint8_t{9};
+    });
+    EXPECT_EQ(bytes, Bytes{9});
+    CMemorySource source(bytes.data(), bytes.size());
+    CArchive ar(source);
+    ar.ReadExact(nullptr, 0);
+    EXPECT_EQ(ar.Read(nullptr, 0), 0u);
+    uint8_t value = 0;
+    ar >> value;
+    EXPECT_EQ(value, 9);
+}
+
 TEST(CArchiveValues, WritingToALoadingArchiveIsRefused) {
     const Bytes bytes = {1, 2, 3, 4};
     CMemorySource source(bytes.data(), bytes.size());
