@@ -15,12 +15,12 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/minutiae/IsoFmr.h"
 #include "foundation/image/CBmpImage.h"
-#include "foundation/io/CByteSink.h"
 #include "foundation/kl/CKLSubSpace.h"
 #include "foundation/linalg/CNFloatMatrix.h"
 #include "foundation/linalg/CNFloatVector.h"
 #include "foundation/linalg/CNFloatVectorSet.h"
 #include "platform/archive/CArchive.h"
+#include "platform/io/CByteSink.h"
 #include "platform/wsq/WsqCodec.h"
 
 namespace {

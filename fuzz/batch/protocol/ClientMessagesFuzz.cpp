@@ -7,11 +7,11 @@
 
 #include "batch/params/SBatchParameterBlock.h"
 #include "batch/protocol/JobProtocol.h"
-#include "foundation/io/CByteSink.h"
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/PeerSource.h"
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
-#include "foundation/io/ByteOrder.h"
-#include "foundation/io/CByteSink.h"
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/MemoryFile.h"
+#include "platform/io/ByteOrder.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

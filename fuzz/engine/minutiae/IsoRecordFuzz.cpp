@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "engine/minutiae/IsoFmr.h"
-#include "foundation/io/CByteSink.h"
 #include "fuzz/FuzzTarget.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/models/SDirMapParams.h"
 #include "engine/ridge/RidgePatternGenerator.h"
-#include "foundation/io/ByteOrder.h"
 #include "fuzz/FuzzTarget.h"
 #include "fuzz/MemoryFile.h"
+#include "platform/io/ByteOrder.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "foundation/image/CBmpImage.h"
-#include "foundation/io/ByteOrder.h"
-#include "foundation/io/CByteSink.h"
 #include "fuzz/FuzzTarget.h"
+#include "platform/io/ByteOrder.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 

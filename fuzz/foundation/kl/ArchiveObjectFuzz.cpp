@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "foundation/io/CByteSink.h"
 #include "foundation/kl/CKLSubSpace.h"
 #include "foundation/linalg/CNFloatMatrix.h"
 #include "foundation/linalg/CNFloatVector.h"
@@ -14,6 +13,7 @@
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CException.h"
+#include "platform/io/CByteSink.h"
 
 namespace {
 
