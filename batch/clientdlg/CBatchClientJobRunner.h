@@ -4,10 +4,10 @@
 
 #include "batch/clientdlg/CClientModeDialog.h"
 
-class CConsoleProgress;
+class CBatchProgressDlg;
 
-// The jobs of a client connection run by the finger driver, with the progress shown from the
-// first job to the end of the connection.
+// The jobs of a client connection run by the finger driver, with the batch progress window
+// from the first job to the end of the connection.
 class CBatchClientJobRunner : public IClientJobRunner {
   public:
     CBatchClientJobRunner();
@@ -18,6 +18,8 @@ class CBatchClientJobRunner : public IClientJobRunner {
                         int32_t finger) override;
     void EndJobs() override;
 
+    CBatchProgressDlg* ProgressWindow() const { return progress.get(); }
+
   private:
-    std::unique_ptr<CConsoleProgress> progress;
+    std::unique_ptr<CBatchProgressDlg> progress;
 };

@@ -2,11 +2,9 @@
 
 #include "batch/localrun/LocalRun.h"
 #include "batch/params/CBatchFingGenParams.h"
-#include "batch/params/FingerSeed.h"
 #include "batch/params/IBatchProgress.h"
 #include "batch/progressdlg/CBatchProgressDlg.h"
-#include "batch/server/CJobServer.h"
-#include "batch/serverlog/CServerConnectionLog.h"
+#include "batch/server/ServerRun.h"
 #include "engine/core/GenerationEngine.h"
 #include "platform/system/SystemServices.h"
 #include "platform/ui/EventLoop.h"
@@ -60,42 +58,31 @@ void RunLocally(CBatchFingGenParams& params, const SDatabaseSettings& settings, 
 constexpr int kServerPollMs = 100;
 
 void RunAsServer(CBatchFingGenParams& params, const SDatabaseSettings& settings, QWidget* parent) {
-    const std::string logPath = LocalRunLogPath(params);
-    // The header as a local run writes it; the server appends the jobs' lines.
-    if (settings.startFinger == 1) {
-        if (!params.OpenLog(logPath, ProductVersion())) {
-            AfxMessageBox("Cannot create the log file " + logPath, MB_ICONERROR);
-            return;
-        }
-        params.CloseLog();
-    }
-    SJobServerSettings server;
-    server.port = static_cast<uint16_t>(settings.serverPort);
-    server.productVersion = ProductVersion();
-    server.geometry = {settings.sensorArea, settings.resolutionIndex};
-    server.block = params.block;
-    server.outputDirectory = params.GetOutputDirectory();
-    server.logPath = logPath;
-    server.startFinger = settings.startFinger;
-    server.fingerSeed = FingerSeed;
-    CJobServer jobs(server, [](const std::string& text) { g_ServerConnectionLog.Write(text.c_str()); });
-    std::string error;
-    if (!jobs.Start(&error)) {
-        AfxMessageBox(error, MB_ICONERROR);
-        return;
-    }
+    SServerRunOptions options;
+    options.geometry = {settings.sensorArea, settings.resolutionIndex};
+    options.startFinger = settings.startFinger;
+    options.port = static_cast<uint16_t>(settings.serverPort);
+    options.productVersion = ProductVersion();
+    options.pollMs = kServerPollMs;
     CBatchProgressDlg window(&params, parent, false);
-    ShowProgressWindow(window, settings.startFinger, parent);
-    while (!jobs.WaitUntilFinished(kServerPollMs)) {
-        const SJobServerStatus status = jobs.Status();
-        window.fingerInProgress = settings.startFinger + status.fingersStored + status.fingersFailed;
-        window.SetClientsText(jobs.ClientsText());
-        window.StepProgress(std::to_string(status.fingersStored) + " of " +
-                                std::to_string(status.fingersTotal) + " fingers stored",
-                            false);
-    }
-    jobs.Stop();
+    std::string error;
+    const bool ran = RunServerMode(
+        params, options,
+        [&](const SJobServerStatus& status, const std::string& clientsText) {
+            if (!window.IsCreated())
+                ShowProgressWindow(window, settings.startFinger, parent);
+            window.fingerInProgress = settings.startFinger + status.fingersStored + status.fingersFailed;
+            window.SetClientsText(clientsText);
+            window.StepProgress(std::to_string(status.fingersStored) + " of " +
+                                    std::to_string(status.fingersTotal) + " fingers stored",
+                                false);
+            return true;
+        },
+        &error);
     window.ShowWindow(false);
+    if (!ran) {
+        AfxMessageBox(error, MB_ICONERROR);
+    }
 }
 
 }  // namespace

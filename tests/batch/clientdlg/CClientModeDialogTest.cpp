@@ -1,5 +1,8 @@
 #include "batch/clientdlg/CClientModeDialog.h"
 
+#include "batch/clientdlg/CBatchClientJobRunner.h"
+#include "batch/progressdlg/CBatchProgressDlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -168,6 +171,37 @@ TEST(CClientModeDialogTest, AutomaticModeConnectsByItselfRetriesAndEndsTheProces
     EXPECT_EQ(exitCodes, std::vector<int>{0});
     EXPECT_FALSE(dlg.HasTimer(CClientModeController::kReconnectTimerId));
     EXPECT_TRUE(script.MessageBoxes().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CBatchClientJobRunnerTest, OneProgressWindowFromTheFirstJobToTheEnd) {
+    QtTestApp();
+    CRecordingRunner unused;
+    CClientModeDialog owner(nullptr, false, unused);
+    ASSERT_TRUE(owner.Create());
+    owner.ShowWindow(true);
+    CBatchFingGenParams params;
+    params.block = NoImpressionBlock();
+    ASSERT_TRUE(params.SetupClientMode());
+    CBatchClientJobRunner runner;
+    EXPECT_EQ(runner.ProgressWindow(), nullptr);
+    runner.BeginJob(&owner, false, params, 4);
+    CBatchProgressDlg* window = runner.ProgressWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->fingerInProgress, 4);
+    EXPECT_EQ(window->GetDlgItemText(1032), "Running in Client Mode");
+    window->StepProgress("Fingerprint shape", false);
+    window->grab().toImage().save(
+        QString::fromStdString(corvel::test::OutputPath("clientdlg/client-progress.png")));
+    runner.BeginJob(&owner, false, params, 5);
+    EXPECT_EQ(runner.ProgressWindow(), window);
+    EXPECT_EQ(window->fingerInProgress, 5);
+    runner.EndJobs();
+    EXPECT_EQ(runner.ProgressWindow(), nullptr);
 }
 
 }  // namespace
