@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the C++ sources follow .clang-format, builds Corvel with
-# warnings as errors and runs every test: once in the release build, once under AddressSanitizer
-# and UndefinedBehaviorSanitizer (with assertions); then fuzzes every reader of outside bytes
-# (clang with libFuzzer).
+# warnings as errors and runs every test: in the release build (again with the vector code held
+# to each narrower path), then under AddressSanitizer and UndefinedBehaviorSanitizer (with
+# assertions); then fuzzes every reader of outside bytes (clang with libFuzzer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,6 +19,13 @@ for preset in release sanitize; do
   cmake --preset "$preset" -DCORVEL_WERROR=ON
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    # The vector code again on each narrower path (a path the processor lacks runs as its widest).
+    for path in plain sse2 avx2; do
+      echo "=== release, vector path $path ==="
+      CORVEL_VECTOR_PATH=$path ctest --preset release -j "$jobs" -LE bench
+    done
+  fi
 done
 
 # Every reader of outside bytes under libFuzzer, 20 seconds a target, all at once.

@@ -66,20 +66,20 @@ void BM_RenderNoise(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderNoise)->Unit(benchmark::kMillisecond);
 
-// The texture in each form of its inner loop; "differing" counts pixels unlike the scalar form.
+// The texture on each vector path; "differing" counts pixels unlike the plain form.
 void BM_RenderTexture(benchmark::State& state) {
-    const auto kernel = static_cast<ENoiseKernel>(state.range(0));
-    if (!NoiseKernelAvailable(kernel)) {
-        state.SkipWithError("kernel not available on this processor");
+    const auto path = static_cast<EVectorPath>(state.range(0));
+    if (!VectorPathAvailable(path)) {
+        state.SkipWithError("path not available on this processor");
         return;
     }
     const SCanvas& c = Canvas();
     RandSeed(1);
     InitGradientNoise();
     CBmpImage texture, scalar;
-    RenderTextureWithKernel(&scalar, c.ridges.width, c.ridges.height, ENoiseKernel::kScalar);
+    RenderTextureOnPath(&scalar, c.ridges.width, c.ridges.height, EVectorPath::kPlain);
     for (auto _ : state) {
-        RenderTextureWithKernel(&texture, c.ridges.width, c.ridges.height, kernel);
+        RenderTextureOnPath(&texture, c.ridges.width, c.ridges.height, path);
         benchmark::DoNotOptimize(texture.pixels);
     }
     int differing = 0;
@@ -88,9 +88,9 @@ void BM_RenderTexture(benchmark::State& state) {
     state.counters["differing"] = differing;
 }
 BENCHMARK(BM_RenderTexture)
-    ->Arg(static_cast<int>(ENoiseKernel::kScalar))
-    ->Arg(static_cast<int>(ENoiseKernel::kSse2))
-    ->Arg(static_cast<int>(ENoiseKernel::kAvx2))
+    ->Arg(static_cast<int>(EVectorPath::kPlain))
+    ->Arg(static_cast<int>(EVectorPath::kSse2))
+    ->Arg(static_cast<int>(EVectorPath::kAvx2))
     ->Unit(benchmark::kMillisecond);
 
 void BM_ScatterSpeckles(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include "engine/ridge/GaborFilterBlocks.h"
 #include "engine/ridge/RidgePatternGenerator.h"
 #include "foundation/random/Random.h"
+#include "foundation/simd/VectorPath.h"
 
 namespace {
 
@@ -40,15 +41,15 @@ long MaxRssKb() {
     return usage.ru_maxrss;
 }
 
-// Arguments: average period, path (0 auto, 1 scalar, 2 sse, 3 avx2, 4 avx512).
+// Arguments: average period, vector path (0 plain, 1 sse2, 2 avx2, 3 avx512).
 void BM_RidgeGrowth(benchmark::State& state) {
     const float period = static_cast<float>(state.range(0));
-    const EGaborPath path = static_cast<EGaborPath>(state.range(1));
-    if (!GaborPathAvailable(path)) {
+    const auto path = static_cast<EVectorPath>(state.range(1));
+    if (!VectorPathAvailable(path)) {
         state.SkipWithError("path not available on this processor");
         return;
     }
-    SelectGaborPath(path);
+    const CScopedVectorPath onPath(path);
     SetImageGeometry(2, 1);  // 672 x 816 canvas
     CDirMat field;
     SDirMapParams record;
@@ -79,15 +80,13 @@ void BM_RidgeGrowth(benchmark::State& state) {
         multiplyAdds = static_cast<long long>(blocks * 16 * meanSize * (4 + meanSize / 2));
         state.ResumeTiming();
     }
-    SelectGaborPath(EGaborPath::Auto);
-
     state.counters["passes"] = passes;
     state.counters["blocks"] = static_cast<double>(blocks);
     state.counters["GMulAdd"] = multiplyAdds * 1e-9;
     state.counters["maxRssMB"] = MaxRssKb() / 1024.0;
 }
 BENCHMARK(BM_RidgeGrowth)
-    ->ArgsProduct({{10, 15}, {0, 2, 3, 4}})
+    ->ArgsProduct({{10, 15}, {1, 2, 3}})
     ->ArgNames({"period", "path"})
     ->ComputeStatistics("min",
                         [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
@@ -98,8 +97,8 @@ BENCHMARK(BM_RidgeGrowth)
 void BM_FilterBlock(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
     const float period = static_cast<float>(state.range(1));
-    const EGaborPath path = static_cast<EGaborPath>(state.range(2));
-    if (!GaborPathAvailable(path)) {
+    const auto path = static_cast<EVectorPath>(state.range(2));
+    if (!VectorPathAvailable(path)) {
         state.SkipWithError("path not available on this processor");
         return;
     }
@@ -135,6 +134,6 @@ void BM_FilterBlock(benchmark::State& state) {
     state.counters["maxDiff"] = maxDiff;
     state.counters["MulAdd/s"] = benchmark::Counter(perBlock, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FilterBlock)->ArgsProduct({{4, 8}, {10, 15}, {1, 2, 3}})->ArgNames({"side", "period", "path"});
+BENCHMARK(BM_FilterBlock)->ArgsProduct({{4, 8}, {10, 15}, {0, 1, 2}})->ArgNames({"side", "period", "path"});
 
 }  // namespace

@@ -11,123 +11,14 @@
 #include "foundation/image/CBmpImage.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "foundation/simd/VectorPath.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>
-#define CORVEL_RENDER_X86 1
 #define CORVEL_RENDER_SSE2 1
-#define CORVEL_RENDER_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace {
-
-// The lattice terms of one noise coordinate that do not depend on the other one, for the
-// coordinates 4 k / count x scale, k = 0 .. count - 1, computed as the noise function does.
-struct SNoiseAxis {
-    std::vector<int> lattice;       // lattice line below the coordinate, modulo 256
-    std::vector<double> r0, r1, s;  // offsets from the lattice lines below and above, blend weight
-    // Runs of coordinates between the same two lattice lines: [runStart[k], runStart[k + 1]).
-    std::vector<int> runStart;
-};
-
-void FillNoiseAxis(SNoiseAxis* axis, int count, double scale) {
-    constexpr double kOffset = 4096.0;
-    axis->lattice.resize(count);
-    axis->r0.resize(count);
-    axis->r1.resize(count);
-    axis->s.resize(count);
-    axis->runStart.clear();
-    for (int k = 0; k < count; ++k) {
-        const double t = kTextureFrequency * k / count * scale + kOffset;
-        const int it = static_cast<int>(t);
-        const double r0 = t - it;
-        axis->lattice[k] = it & 255;
-        axis->r0[k] = r0;
-        axis->r1[k] = r0 - 1.0;
-        axis->s[k] = r0 * r0 * (3.0 - 2.0 * r0);
-        if (k == 0 || axis->lattice[k] != axis->lattice[k - 1])
-            axis->runStart.push_back(k);
-    }
-    axis->runStart.push_back(count);
-}
-
-inline double Lerp(double t, double p, double q) {
-    return p + t * (q - p);
-}
-
-// One octave between two lattice columns of one texture row: the corner gradients' x parts, their
-// fixed y terms, the row's blend weight and the octave's amplitude.
-struct SNoiseRun {
-    double gx00, gx10, gx01, gx11;
-    double y00, y10, y01, y11;
-    double sy, amplitude;
-};
-
-// sum[col] += amplitude |noise| for col = begin .. end - 1, as the noise function computes it.
-inline void AccumulateRunScalar(const SNoiseRun& q, const double* __restrict r0, const double* __restrict r1,
-                                const double* __restrict sx, double* __restrict sum, int begin, int end) {
-    for (int col = begin; col < end; ++col) {
-        const double d00 = q.gx00 * r0[col] + q.y00, d10 = q.gx10 * r1[col] + q.y10;
-        const double d01 = q.gx01 * r0[col] + q.y01, d11 = q.gx11 * r1[col] + q.y11;
-        const double a = Lerp(sx[col], d00, d10);
-        const double b = Lerp(sx[col], d01, d11);
-        sum[col] += q.amplitude * std::fabs(Lerp(q.sy, a, b));
-    }
-}
-
-#ifdef CORVEL_RENDER_X86
-// The same, several columns per step; every lane evaluates the scalar expressions in their order
-// (no reassociation, no fused multiply-add). Returns the first column left over.
-inline int AccumulateRunSse2(const SNoiseRun& q, const double* r0, const double* r1, const double* sx,
-                             double* sum, int begin, int end) {
-    const __m128d gx00 = _mm_set1_pd(q.gx00), gx10 = _mm_set1_pd(q.gx10);
-    const __m128d gx01 = _mm_set1_pd(q.gx01), gx11 = _mm_set1_pd(q.gx11);
-    const __m128d y00 = _mm_set1_pd(q.y00), y10 = _mm_set1_pd(q.y10);
-    const __m128d y01 = _mm_set1_pd(q.y01), y11 = _mm_set1_pd(q.y11);
-    const __m128d sy = _mm_set1_pd(q.sy), amp = _mm_set1_pd(q.amplitude);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    int col = begin;
-    for (; col + 2 <= end; col += 2) {
-        const __m128d vr0 = _mm_loadu_pd(r0 + col), vr1 = _mm_loadu_pd(r1 + col);
-        const __m128d vsx = _mm_loadu_pd(sx + col);
-        const __m128d d00 = _mm_add_pd(_mm_mul_pd(gx00, vr0), y00);
-        const __m128d d10 = _mm_add_pd(_mm_mul_pd(gx10, vr1), y10);
-        const __m128d d01 = _mm_add_pd(_mm_mul_pd(gx01, vr0), y01);
-        const __m128d d11 = _mm_add_pd(_mm_mul_pd(gx11, vr1), y11);
-        const __m128d a = _mm_add_pd(d00, _mm_mul_pd(vsx, _mm_sub_pd(d10, d00)));
-        const __m128d b = _mm_add_pd(d01, _mm_mul_pd(vsx, _mm_sub_pd(d11, d01)));
-        const __m128d n = _mm_add_pd(a, _mm_mul_pd(sy, _mm_sub_pd(b, a)));
-        const __m128d term = _mm_mul_pd(amp, _mm_and_pd(n, absMask));
-        _mm_storeu_pd(sum + col, _mm_add_pd(_mm_loadu_pd(sum + col), term));
-    }
-    return col;
-}
-
-CORVEL_RENDER_AVX2 int AccumulateRunAvx2(const SNoiseRun& q, const double* r0, const double* r1,
-                                         const double* sx, double* sum, int begin, int end) {
-    const __m256d gx00 = _mm256_set1_pd(q.gx00), gx10 = _mm256_set1_pd(q.gx10);
-    const __m256d gx01 = _mm256_set1_pd(q.gx01), gx11 = _mm256_set1_pd(q.gx11);
-    const __m256d y00 = _mm256_set1_pd(q.y00), y10 = _mm256_set1_pd(q.y10);
-    const __m256d y01 = _mm256_set1_pd(q.y01), y11 = _mm256_set1_pd(q.y11);
-    const __m256d sy = _mm256_set1_pd(q.sy), amp = _mm256_set1_pd(q.amplitude);
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    int col = begin;
-    for (; col + 4 <= end; col += 4) {
-        const __m256d vr0 = _mm256_loadu_pd(r0 + col), vr1 = _mm256_loadu_pd(r1 + col);
-        const __m256d vsx = _mm256_loadu_pd(sx + col);
-        const __m256d d00 = _mm256_add_pd(_mm256_mul_pd(gx00, vr0), y00);
-        const __m256d d10 = _mm256_add_pd(_mm256_mul_pd(gx10, vr1), y10);
-        const __m256d d01 = _mm256_add_pd(_mm256_mul_pd(gx01, vr0), y01);
-        const __m256d d11 = _mm256_add_pd(_mm256_mul_pd(gx11, vr1), y11);
-        const __m256d a = _mm256_add_pd(d00, _mm256_mul_pd(vsx, _mm256_sub_pd(d10, d00)));
-        const __m256d b = _mm256_add_pd(d01, _mm256_mul_pd(vsx, _mm256_sub_pd(d11, d01)));
-        const __m256d n = _mm256_add_pd(a, _mm256_mul_pd(sy, _mm256_sub_pd(b, a)));
-        const __m256d term = _mm256_mul_pd(amp, _mm256_and_pd(n, absMask));
-        _mm256_storeu_pd(sum + col, _mm256_add_pd(_mm256_loadu_pd(sum + col), term));
-    }
-    return col;
-}
-#endif
 
 void CheckSameSize(const CBmpImage& a, const CBmpImage& b, const char* what) {
     if (a.width != b.width || a.height != b.height)
@@ -137,59 +28,19 @@ void CheckSameSize(const CBmpImage& a, const CBmpImage& b, const char* what) {
 }  // namespace
 
 void RenderTexture(CBmpImage* texture, int width, int height) {
-    RenderTextureWithKernel(texture, width, height, ENoiseKernel::kBest);
+    RenderTextureOnPath(texture, width, height, ActiveVectorPath());
 }
 
-void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ENoiseKernel kernel) {
-    if (!NoiseKernelAvailable(kernel))
-        throw std::invalid_argument("RenderTextureWithKernel: kernel not available on this processor");
+void RenderTextureOnPath(CBmpImage* texture, int width, int height, EVectorPath path) {
+    CheckVectorPath(path, "RenderTextureOnPath");
     texture->Create(width, height, 255);
     if (width <= 0 || height <= 0)
         return;
-    SNoiseAxis xs[kTextureOctaves], ys[kTextureOctaves];
-    double scale = 1.0;
-    for (int o = 0; o < kTextureOctaves; ++o, scale *= 2.0) {
-        FillNoiseAxis(&xs[o], width, scale);
-        FillNoiseAxis(&ys[o], height, scale);
-    }
-
-    const int* perm = g_NoisePermutation;
-    const SNoiseGradient* grad = g_NoiseGradients;
-#ifdef CORVEL_RENDER_X86
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    const bool useAvx2 = kernel == ENoiseKernel::kAvx2 || (kernel == ENoiseKernel::kBest && hasAvx2);
-    const bool useVector = kernel != ENoiseKernel::kScalar;
-#endif
+    const CNoiseGrid grid(width, height, kTextureFrequency, kTextureFrequency, kTextureOctaves);
     std::vector<double> sumRow(static_cast<size_t>(width));
-    double* __restrict sum = sumRow.data();
+    const double* sum = sumRow.data();
     for (int row = 0; row < height; ++row) {
-        std::fill(sumRow.begin(), sumRow.end(), 0.0);
-        double amplitude = 1.0;
-        for (int o = 0; o < kTextureOctaves; ++o, amplitude *= kTexturePersistence) {
-            const SNoiseAxis& ax = xs[o];
-            const int by0 = ys[o].lattice[row], by1 = (by0 + 1) & 255;
-            const double ry0 = ys[o].r0[row], ry1 = ys[o].r1[row], sy = ys[o].s[row];
-            const double* __restrict r0 = ax.r0.data();
-            const double* __restrict r1 = ax.r1.data();
-            const double* __restrict sx = ax.s.data();
-            // Between two lattice columns the four corner gradients, and their y terms, are fixed.
-            for (size_t k = 0; k + 1 < ax.runStart.size(); ++k) {
-                const int begin = ax.runStart[k], end = ax.runStart[k + 1];
-                const int bx0 = ax.lattice[begin], bx1 = (bx0 + 1) & 255;
-                const int i = perm[bx0], j = perm[bx1];
-                const SNoiseGradient g00 = grad[perm[i + by0]], g10 = grad[perm[j + by0]];
-                const SNoiseGradient g01 = grad[perm[i + by1]], g11 = grad[perm[j + by1]];
-                const SNoiseRun run{g00.x,       g10.x,       g01.x,       g11.x, g00.y * ry0,
-                                    g10.y * ry0, g01.y * ry1, g11.y * ry1, sy,    amplitude};
-                int col = begin;
-#ifdef CORVEL_RENDER_X86
-                if (useVector)
-                    col = useAvx2 ? AccumulateRunAvx2(run, r0, r1, sx, sum, col, end)
-                                  : AccumulateRunSse2(run, r0, r1, sx, sum, col, end);
-#endif
-                AccumulateRunScalar(run, r0, r1, sx, sum, col, end);
-            }
-        }
+        grid.TurbulenceRow(row, kTexturePersistence, sumRow.data(), path);
         uint8_t* out = texture->pixels + static_cast<size_t>(row) * width;
         for (int col = 0; col < width; ++col) {
             const double light = 1.0 - sum[col];
@@ -214,6 +65,7 @@ CBmpImage ValleyEdgeImage(const CBmpImage& src, int t) {
     out.Create(w, h, 0);
     const uint8_t* const s = src.pixels;
     uint8_t* const o = out.pixels;
+    [[maybe_unused]] const bool sse2 = ActiveVectorPath() >= EVectorPath::kSse2;
     for (int y = 0; y < h; ++y) {
         uint8_t* const row = o + static_cast<size_t>(y) * w;
         const uint8_t* const mid = s + static_cast<size_t>(y) * w;
@@ -228,7 +80,7 @@ CBmpImage ValleyEdgeImage(const CBmpImage& src, int t) {
         row[w - 1] = mid[w - 1] > t ? 1 : 0;
         int x = 1;
 #ifdef CORVEL_RENDER_SSE2
-        if (t >= 0 && t < 255) {
+        if (t >= 0 && t < 255 && sse2) {
             // 16 pixels per step: lighter than t (max(v, t + 1) == v) and a 3 x 3 minimum not
             // lighter than t (min(m, t) == m).
             const __m128i above = _mm_set1_epi8(static_cast<char>(t + 1));

@@ -56,10 +56,9 @@ void DrawNoiseScratch(CBmpImage* image, int row, int col, int res);
 // 4 row / height), 0.5 persistence, 3 octaves, of the current gradient-noise tables.
 void RenderTexture(CBmpImage* texture, int width, int height);
 
-// RenderTexture with the given form of its inner loop (the gradient noise's kernel forms, all
-// giving the same bits; NoiseKernelAvailable tells which the processor has);
+// RenderTexture on the given vector path (every path gives the same bits);
 // std::invalid_argument when the processor lacks it.
-void RenderTextureWithKernel(CBmpImage* texture, int width, int height, ENoiseKernel kernel);
+void RenderTextureOnPath(CBmpImage* texture, int width, int height, EVectorPath path);
 
 // 1 where BinaryDistanceImage(src, t, false) is 1, else 0: the pixels lighter than t on the
 // image's frame or with an 8-neighbour not lighter than t (the valley's first pixels).

@@ -60,12 +60,8 @@ void FilterBlock4x4(const float* src, float* dst, const float* rowCos, const flo
 void FilterBlock8x8(const float* src, float* dst, const float* rowCos, const float* colCos,
                     const float* rowSin, const float* colSin, int size, int x0, int y0);
 
-// Vector code of the blocks (Avx512 also filters four adjacent 4 x 4 blocks at once). Every path
-// gives the same bits; Auto picks the widest one the processor has.
-enum class EGaborPath { Auto, Scalar, Sse, Avx2, Avx512 };
-EGaborPath SelectGaborPath(EGaborPath path);  // returns the path now in use
-EGaborPath CurrentGaborPath();
-bool GaborPathAvailable(EGaborPath path);
+// The blocks run on the active vector path (ActiveVectorPath; AVX-512 also filters four adjacent
+// 4 x 4 blocks at once). Every path gives the same bits.
 
 // Canvas and grid of one filtering pass.
 struct SGaborGeometry {

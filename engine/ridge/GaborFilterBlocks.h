@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/ridge/GaborFilter.h"
+#include "foundation/simd/VectorPath.h"
 
 // Block filters of the Gabor pass for an explicit canvas row stride, one per vector path.
 // Each computes, in tap order and single precision,
@@ -39,14 +40,14 @@ void FilterBlock4x4Avx2(const float* src, int stride, const SBlockKernels& k, in
                         int outStride);
 void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
                         int outStride);
-bool CpuHasAvx2();
-bool CpuHasAvx512();
 
 // Up to four horizontally adjacent 4 x 4 blocks (count of them, kernels of any sizes), one vector
 // of sixteen lanes per row: lanes 4c .. 4c + 3 use the kernels of block c. The support of four
 // blocks with the widest kernel must lie in the canvas.
 void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* kernels, int count, int x0,
                           int y0, float* out, int outStride);
+using GroupBlockFilter = void (*)(const float* src, int stride, const SBlockKernels* kernels, int count,
+                                  int x0, int y0, float* out, int outStride);
 
 // Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch,
 // runs of three or four adjacent full 4 x 4 blocks together when the path has a group filter. Each output
@@ -67,7 +68,7 @@ class CBlockBatch {
     float* work;
     int stride;
     int height;
-    bool grouping;
+    GroupBlockFilter group;  // null: the path has no group filter
     int pending = 0;
     SBlockKernels kernels[kGroup] = {};
     int firstX = 0;
@@ -76,8 +77,10 @@ class CBlockBatch {
 
 using SquareBlockFilter = void (*)(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
                                    float* out, int outStride);
-// The 4 x 4 (side 4) or 8 x 8 block filter of a path (Auto: the widest available).
-SquareBlockFilter SquareFilterFor(EGaborPath path, int side);
+// The 4 x 4 (side 4) or 8 x 8 block filter of a path (which must be available).
+SquareBlockFilter SquareFilterFor(EVectorPath path, int side);
+// The group filter of a path; null when it has none.
+GroupBlockFilter GroupFilterFor(EVectorPath path);
 
 // The block filter of the selected path: exact 4 x 4 and 8 x 8 blocks go to the vector code,
 // and so do smaller blocks clipped at the border of a canvas of `height` rows when a square block

@@ -6,7 +6,9 @@
 #include "engine/ridge/GaborFilter.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "foundation/simd/VectorPath.h"
+
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define CORVEL_GABOR_X86 1
 #define CORVEL_AVX2 __attribute__((target("avx2")))
@@ -413,44 +415,11 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
     }
 }
 
-bool CpuHasAvx2() {
-    return __builtin_cpu_supports("avx2");
-}
-
-bool CpuHasAvx512() {
-    return __builtin_cpu_supports("avx512f");
-}
-
-#else  // no x86 vector code: the plain loops serve every path
-
-void FilterBlock4x4Sse(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
-                       int outStride) {
-    FilterSquareScalar(src, stride, k, x0, y0, 4, out, outStride);
-}
-void FilterBlock8x8Sse(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
-                       int outStride) {
-    FilterSquareScalar(src, stride, k, x0, y0, 8, out, outStride);
-}
-void FilterBlock4x4Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
-                        int outStride) {
-    FilterSquareScalar(src, stride, k, x0, y0, 4, out, outStride);
-}
-void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
-                        int outStride) {
-    FilterSquareScalar(src, stride, k, x0, y0, 8, out, outStride);
-}
-bool CpuHasAvx2() {
-    return false;
-}
-
 #endif
 
 namespace {
 
-using GroupBlockFilter = void (*)(const float*, int, const SBlockKernels*, int, int, int, float*, int);
-
 struct SPathTable {
-    EGaborPath path;
     SquareBlockFilter block4;
     SquareBlockFilter block8;
     GroupBlockFilter group4;  // null: no group filter
@@ -465,25 +434,33 @@ void Scalar8x8(const float* src, int stride, const SBlockKernels& k, int x0, int
     FilterSquareScalar(src, stride, k, x0, y0, 8, out, outStride);
 }
 
-SPathTable TableFor(EGaborPath path) {
+constexpr SPathTable TableFor(EVectorPath path) {
+#ifdef CORVEL_GABOR_X86
     switch (path) {
-        case EGaborPath::Scalar:
-            return {path, Scalar4x4, Scalar8x8, nullptr};
-        case EGaborPath::Sse:
-            return {path, FilterBlock4x4Sse, FilterBlock8x8Sse, nullptr};
-        case EGaborPath::Avx2:
-            return {path, FilterBlock4x4Avx2, FilterBlock8x8Avx2, nullptr};
-        case EGaborPath::Avx512:
-            return {path, FilterBlock4x4Avx2, FilterBlock8x8Avx2, FilterGroup4x4Avx512};
-        case EGaborPath::Auto:
+        case EVectorPath::kPlain:
             break;
+        case EVectorPath::kSse2:
+            return {FilterBlock4x4Sse, FilterBlock8x8Sse, nullptr};
+        case EVectorPath::kAvx2:
+            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, nullptr};
+        case EVectorPath::kAvx512:
+            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, FilterGroup4x4Avx512};
     }
-    return TableFor(CpuHasAvx512() ? EGaborPath::Avx512 : CpuHasAvx2() ? EGaborPath::Avx2 : EGaborPath::Sse);
+#else
+    (void)path;
+#endif
+    return {Scalar4x4, Scalar8x8, nullptr};
 }
 
-SPathTable& ActiveTable() {
-    static SPathTable table = TableFor(EGaborPath::Auto);
-    return table;
+constexpr SPathTable kTables[] = {TableFor(EVectorPath::kPlain), TableFor(EVectorPath::kSse2),
+                                  TableFor(EVectorPath::kAvx2), TableFor(EVectorPath::kAvx512)};
+
+const SPathTable& TableOf(EVectorPath path) {
+    return kTables[static_cast<int>(path)];
+}
+
+const SPathTable& ActiveTable() {
+    return TableOf(ActiveVectorPath());
 }
 
 // A square vector block anchored so that it covers [x0, x1) and its support stays inside the
@@ -496,14 +473,10 @@ int Anchor(int first, int last, int side, int h, int extent) {
 }  // namespace
 
 CBlockBatch::CBlockBatch(const float* canvas_, float* work_, int stride_, int height_)
-    : canvas(canvas_),
-      work(work_),
-      stride(stride_),
-      height(height_),
-      grouping(ActiveTable().group4 != nullptr) {}
+    : canvas(canvas_), work(work_), stride(stride_), height(height_), group(ActiveTable().group4) {}
 
 void CBlockBatch::Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
-    const bool square = grouping && x1 - x0 == 4 && y1 - y0 == 4;
+    const bool square = group != nullptr && x1 - x0 == 4 && y1 - y0 == 4;
     if (square && pending > 0 && pending < kGroup && y0 == firstY && x0 == firstX + 4 * pending) {
         kernels[pending++] = k;
         if (pending == kGroup) {
@@ -531,8 +504,8 @@ void CBlockBatch::Flush() {
         }
         if (firstX - h >= 0 && firstX + 4 * kGroup + h <= stride && firstY - h >= 0 &&
             firstY + 4 + h <= height) {
-            ActiveTable().group4(canvas, stride, kernels, pending, firstX, firstY,
-                                 work + static_cast<ptrdiff_t>(firstY) * stride + firstX, stride);
+            group(canvas, stride, kernels, pending, firstX, firstY,
+                  work + static_cast<ptrdiff_t>(firstY) * stride + firstX, stride);
             pending = 0;
             return;
         }
@@ -577,32 +550,13 @@ void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockK
     FilterBlockScalar(src, dst, stride, k, x0, y0, x1, y1);
 }
 
-SquareBlockFilter SquareFilterFor(EGaborPath path, int side) {
-    const SPathTable table = TableFor(path);
+SquareBlockFilter SquareFilterFor(EVectorPath path, int side) {
+    const SPathTable& table = TableOf(path);
     return side == 4 ? table.block4 : table.block8;
 }
 
+GroupBlockFilter GroupFilterFor(EVectorPath path) {
+    return TableOf(path).group4;
+}
+
 }  // namespace gabor_detail
-
-bool GaborPathAvailable(EGaborPath path) {
-    switch (path) {
-        case EGaborPath::Avx2:
-            return gabor_detail::CpuHasAvx2();
-        case EGaborPath::Avx512:
-            return gabor_detail::CpuHasAvx512();
-        default:
-            return true;
-    }
-}
-
-EGaborPath SelectGaborPath(EGaborPath path) {
-    if (!GaborPathAvailable(path)) {
-        path = EGaborPath::Auto;
-    }
-    gabor_detail::ActiveTable() = gabor_detail::TableFor(path);
-    return gabor_detail::ActiveTable().path;
-}
-
-EGaborPath CurrentGaborPath() {
-    return gabor_detail::ActiveTable().path;
-}

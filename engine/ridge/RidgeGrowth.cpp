@@ -2,13 +2,14 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 #include "engine/ridge/RidgePatternGenerator.h"
+#include "foundation/simd/VectorPath.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
     const int w = geometry.width;
     int saturated = 0;
     bool ink = false;
-#ifdef __SSE2__
-    if (e % 4 == 0) {
+#if defined(__x86_64__)
+    if (e % 4 == 0 && ActiveVectorPath() >= EVectorPath::kSse2) {
         const __m128i allOnes = _mm_set1_epi32(-1);
         const __m128i low8 = _mm_set1_epi32(255);
         __m128i zeros = _mm_setzero_si128();

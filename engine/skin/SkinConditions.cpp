@@ -16,6 +16,7 @@
 #include "foundation/image/SStructElement.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "foundation/simd/VectorPath.h"
 
 namespace {
 
@@ -113,9 +114,10 @@ void MakeLevelNoiseMap(int levels, int width, int height, int* out) {
     // of the value plus one half.
     size_t i = 0;
 #if defined(__x86_64__) && defined(__SSE2__)
+    const bool sse2 = ActiveVectorPath() >= EVectorPath::kSse2;
     const __m128d low = _mm_set1_pd(lowest), range = _mm_set1_pd(span), scale = _mm_set1_pd(top);
     const __m128d half = _mm_set1_pd(0.5);
-    for (; i + 2 <= count; i += 2) {
+    for (; sse2 && i + 2 <= count; i += 2) {
         const __m128d v = _mm_loadu_pd(values.data() + i);
         const __m128d level = _mm_add_pd(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(v, low), range), scale), half);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_cvttpd_epi32(level));

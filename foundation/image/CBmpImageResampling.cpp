@@ -8,6 +8,7 @@
 #include "foundation/image/ResamplingKernels.h"
 #include "foundation/image/SAffineParams.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "foundation/simd/VectorPath.h"
 
 using namespace image_resampling;
 
@@ -119,18 +120,12 @@ class CBackgroundScope {
     uint8_t saved_;
 };
 
-#if defined(__x86_64__) && defined(__SSE2__)
-inline bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
 // One row of a transform without rotation (sin 0, cos 1): then the source point of column x is
 // ((x - originX) scaleX + cx, dy + cy) exactly, the same row for the whole row.
 template <bool kExcluding>
 void TranslatedRow(const uint8_t* work, int w, int h, uint8_t background, int excluded, float originX,
-                   float scaleX, float cx, float dy, float cy, uint8_t* out) {
+                   float scaleX, float cx, float dy, float cy, [[maybe_unused]] EVectorPath path,
+                   uint8_t* out) {
     const float sy = dy + cy;
     auto sample = [&](int x) {
         const float sx = (static_cast<float>(x) - originX) * scaleX + cx;
@@ -140,12 +135,12 @@ void TranslatedRow(const uint8_t* work, int w, int h, uint8_t background, int ex
     int x = 0;
 #if defined(__x86_64__) && defined(__SSE2__)
     const int y0 = std::fabs(sy) < kMaxCoordinate ? FloorToInt(sy) : -1;
-    if (y0 >= 0 && y0 < h - 1) {
+    if (path >= EVectorPath::kSse2 && y0 >= 0 && y0 < h - 1) {
         const __m128 fy = _mm_set1_ps(sy - static_cast<float>(y0));
         const __m128 gy = _mm_set1_ps(static_cast<float>(y0 + 1) - sy);
         const __m128 origin = _mm_set1_ps(originX), scale = _mm_set1_ps(scaleX), centre = _mm_set1_ps(cx);
         const uint8_t* row0 = work + y0 * w;
-        if (HasAvx2()) {
+        if (path >= EVectorPath::kAvx2) {
             const float fyScalar = sy - static_cast<float>(y0);
             const float gyScalar = static_cast<float>(y0 + 1) - sy;
             for (; x + 8 <= w; x += 8)
@@ -195,15 +190,13 @@ void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
 
     // Without rotation dx cos - dy sin is dx itself and dx sin + dy cos is dy, bit for bit, as
     // long as both are finite.
-#if defined(__x86_64__) && defined(__SSE2__)
-    const bool hasAvx2 = HasAvx2();
-#endif
+    const EVectorPath path = ActiveVectorPath();
     const bool translation = sn == 0.0f && cs == 1.0f && std::isfinite(originX) && std::isfinite(scaleX) &&
                              std::isfinite(cx) && std::isfinite(cy);
     for (int y = 0; y < h; ++y) {
         const float dy = (static_cast<float>(y) - originY) * p.scaleY;
         if (translation && std::isfinite(dy)) {
-            TranslatedRow<kExcluding>(work, w, h, background, excluded, originX, scaleX, cx, dy, cy,
+            TranslatedRow<kExcluding>(work, w, h, background, excluded, originX, scaleX, cx, dy, cy, path,
                                       image.pixels + y * w);
             continue;
         }
@@ -212,7 +205,7 @@ void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
         uint8_t* out = image.pixels + y * w;
         int x = 0;
 #if defined(__x86_64__) && defined(__SSE2__)
-        if (hasAvx2) {
+        if (path >= EVectorPath::kAvx2) {
             for (; x + 8 <= w; x += 8) {
                 if (RotatedSamples8<kExcluding>(work, w, h, x, originX, scaleX, cs, sn, dySn, dyCs, cx, cy,
                                                 excluded, out + x))

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
+#include "foundation/simd/VectorPath.h"
+
+#if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -26,7 +28,8 @@ constexpr uint32_t kParity[4] = {0x00000001U, 0x00000000U, 0x00000000U, 0x13c9e6
 
 constexpr double kTwoPowMinus31 = 1.0 / 2147483648.0;
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+namespace sse2 {
 
 inline __m128i Recursion(__m128i a, __m128i b, __m128i c, __m128i d, __m128i mask) {
     const __m128i y = _mm_and_si128(_mm_srli_epi32(b, kSr1), mask);
@@ -100,7 +103,10 @@ void Generate(uint32_t* state, uint32_t* array, int size128) {
     }
 }
 
-#else
+}  // namespace sse2
+#endif
+
+namespace plain {
 
 // Portable form of the recursion: 128-bit words as four 32-bit words, lowest first.
 inline void Recursion(uint32_t* r, const uint32_t* a, const uint32_t* b, const uint32_t* c,
@@ -155,7 +161,18 @@ void Generate(uint32_t* state, uint32_t* array, int size128) {
     }
 }
 
+}  // namespace plain
+
+// The SFMT recursion on the active vector path; both give the same words.
+void Generate(uint32_t* state, uint32_t* array, int size128) {
+#if defined(__x86_64__)
+    if (ActiveVectorPath() >= EVectorPath::kSse2) {
+        sse2::Generate(state, array, size128);
+        return;
+    }
 #endif
+    plain::Generate(state, array, size128);
+}
 
 inline uint32_t MixKey1(uint32_t x) {
     return (x ^ (x >> 27)) * 1664525U;

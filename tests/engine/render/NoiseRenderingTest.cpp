@@ -38,20 +38,18 @@ SNoiseRenderParams Params(int res, double p1, double p2, double p3, int scratche
     return p;
 }
 
-TEST(RenderTexture, EveryKernelEqualsTheTurbulenceOfTheNoiseTablesAtEveryPixel) {
-    const ENoiseKernel kernels[] = {ENoiseKernel::kBest, ENoiseKernel::kScalar, ENoiseKernel::kSse2,
-                                    ENoiseKernel::kAvx2};
-    for (ENoiseKernel kernel : kernels)
+TEST(RenderTexture, EveryVectorPathEqualsTheTurbulenceOfTheNoiseTablesAtEveryPixel) {
+    for (const EVectorPath path : kAllVectorPaths)
         for (auto [w, h] : {std::pair{173, 97}, std::pair{64, 301}}) {
-            if (!NoiseKernelAvailable(kernel)) {
-                EXPECT_THROW(RenderTextureWithKernel(nullptr, w, h, kernel), std::invalid_argument);
+            if (!VectorPathAvailable(path)) {
+                EXPECT_THROW(RenderTextureOnPath(nullptr, w, h, path), std::invalid_argument);
                 continue;
             }
-            SCOPED_TRACE(static_cast<int>(kernel));
+            SCOPED_TRACE(VectorPathName(path));
             RandSeed(31 + w);
             InitGradientNoise();
             CBmpImage texture;
-            RenderTextureWithKernel(&texture, w, h, kernel);
+            RenderTextureOnPath(&texture, w, h, path);
             ASSERT_EQ(texture.width, w);
             ASSERT_EQ(texture.height, h);
             for (int row = 0; row < h; ++row)

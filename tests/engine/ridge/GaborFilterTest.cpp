@@ -10,6 +10,7 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/simd/VectorPath.h"
 
 namespace {
 
@@ -212,7 +213,8 @@ float PlaneWaveResponse(float period, float theta, double phi) {
     float best = 0.0f;
     for (int by = 48; by < 64; by += 4) {
         for (int bx = 48; bx < 64; bx += 4) {
-            gabor_detail::FilterBlock4x4Sse(src.data(), W, KernelsOf(e), bx, by, dst.data() + by * W + bx, W);
+            gabor_detail::SquareFilterFor(EVectorPath::kSse2, 4)(src.data(), W, KernelsOf(e), bx, by,
+                                                                 dst.data() + by * W + bx, W);
         }
     }
     for (const float v : dst) {
@@ -247,17 +249,10 @@ TEST(GaborFilterBlock, PassesWavesAcrossTheRidgesAndStopsWavesAlongThem) {
     }
 }
 
-struct SPathCase {
-    EGaborPath path;
-    const char* name;
-};
-
 TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
     const int W = 200;
     const int H = 180;
     const std::vector<float> src = PatternCanvas(W, H);
-    const SPathCase paths[] = {
-        {EGaborPath::Scalar, "scalar"}, {EGaborPath::Sse, "sse"}, {EGaborPath::Avx2, "avx2"}};
     for (const float period : {4.0f, 5.3f, 10.0f, 15.0f, 23.7f, 32.5f}) {
         for (const float theta : {0.0f, 0.77f, -2.2f}) {
             const GaborFilterEntry e = MakeEntry(period, theta);
@@ -266,15 +261,16 @@ TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
                 const int y0 = 72;
                 std::vector<float> expected(W * H, 0.0f);
                 ReferenceBlock(src.data(), expected.data(), W, e, x0, y0, x0 + side, y0 + side);
-                for (const SPathCase& p : paths) {
-                    if (!GaborPathAvailable(p.path)) {
+                for (const EVectorPath path : kAllVectorPaths) {
+                    if (!VectorPathAvailable(path)) {
                         continue;
                     }
                     std::vector<float> dst(W * H, 0.0f);
-                    gabor_detail::SquareFilterFor(p.path, side)(src.data(), W, KernelsOf(e), x0, y0,
-                                                                dst.data() + y0 * W + x0, W);
+                    gabor_detail::SquareFilterFor(path, side)(src.data(), W, KernelsOf(e), x0, y0,
+                                                              dst.data() + y0 * W + x0, W);
                     EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
-                        << p.name << " period " << period << " theta " << theta << " side " << side;
+                        << VectorPathName(path) << " period " << period << " theta " << theta << " side "
+                        << side;
                 }
             }
         }
@@ -282,7 +278,8 @@ TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
 }
 
 TEST(GaborFilterBlock, GroupOfFourBlocksGivesTheBitsOfThePlainLoop) {
-    if (!GaborPathAvailable(EGaborPath::Avx512)) {
+    const gabor_detail::GroupBlockFilter group = gabor_detail::GroupFilterFor(EVectorPath::kAvx512);
+    if (!VectorPathAvailable(EVectorPath::kAvx512) || group == nullptr) {
         GTEST_SKIP() << "no AVX-512 on this processor";
     }
     const int W = 200;
@@ -313,8 +310,7 @@ TEST(GaborFilterBlock, GroupOfFourBlocksGivesTheBitsOfThePlainLoop) {
                            y0 + 4);
         }
         std::vector<float> dst(W * H, 0.0f);
-        gabor_detail::FilterGroup4x4Avx512(src.data(), W, kernels, c.count, x0, y0, dst.data() + y0 * W + x0,
-                                           W);
+        group(src.data(), W, kernels, c.count, x0, y0, dst.data() + y0 * W + x0, W);
         EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
             << c.period[0] << " count " << c.count;
     }

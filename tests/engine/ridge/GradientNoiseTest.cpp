@@ -122,19 +122,22 @@ TEST(GradientNoise, GridMatchesThePointFunctionBitForBit) {
     for (const SCase& c : cases) {
         // Every eleventh row of the large grids: the full grids take a while under sanitizers.
         const int step = c.h > 100 ? 11 : 1;
-        for (const ENoiseKernel kernel :
-             {ENoiseKernel::kBest, ENoiseKernel::kScalar, ENoiseKernel::kSse2, ENoiseKernel::kAvx2}) {
-            if (!NoiseKernelAvailable(kernel))
+        for (const EVectorPath path : kAllVectorPaths) {
+            if (!VectorPathAvailable(path)) {
+                EXPECT_THROW(
+                    FractalNoiseGrid(c.w, c.h, c.cellsX, c.cellsY, c.persistence, c.octaves, nullptr, path),
+                    std::invalid_argument);
                 continue;
+            }
             std::vector<double> grid(static_cast<size_t>(c.w) * c.h, -7.0);
-            FractalNoiseGrid(c.w, c.h, c.cellsX, c.cellsY, c.persistence, c.octaves, grid.data(), kernel);
+            FractalNoiseGrid(c.w, c.h, c.cellsX, c.cellsY, c.persistence, c.octaves, grid.data(), path);
             for (int row = 0; row < c.h; row += step)
                 for (int col = 0; col < c.w; ++col) {
                     const double expected =
                         FractalNoise2(c.cellsX * col / c.w, c.cellsY * row / c.h, c.persistence, c.octaves);
                     const double got = grid[static_cast<size_t>(row) * c.w + col];
                     ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
-                        << c.name << " kernel " << static_cast<int>(kernel) << " at " << col << "," << row;
+                        << c.name << " " << VectorPathName(path) << " at " << col << "," << row;
                 }
         }
     }

@@ -14,6 +14,7 @@
 #include "engine/ridge/RidgePatternGenerator.h"
 #include "foundation/image/CBmpImage.h"
 #include "foundation/random/Random.h"
+#include "foundation/simd/VectorPath.h"
 #include "tests/engine/ridge/RidgeTestSupport.h"
 #include "tests/support/TestPaths.h"
 
@@ -89,7 +90,6 @@ SReferenceGrowth ReferenceGrow(RidgePatternGenerator& gen, const std::vector<flo
 class RidgeGrowthTest : public ::testing::Test {
   protected:
     void SetUp() override { SetImageGeometryFromBlocks(16, 16, 1); }
-    void TearDown() override { SelectGaborPath(EGaborPath::Auto); }
     CDirMat field;
     SDirMapParams record;
 };
@@ -131,12 +131,11 @@ TEST_F(RidgeGrowthTest, EveryVectorPathGrowsTheSameBits) {
         SetImageGeometryFromBlocks(16, 16, resolutionIndex);
         ridge_test::FillZeroPoleField(&field, {{38, 30}, {42, 40}}, {{20, 60}, {62, 58}});
         std::vector<float> first;
-        for (const EGaborPath path :
-             {EGaborPath::Scalar, EGaborPath::Sse, EGaborPath::Avx2, EGaborPath::Avx512}) {
-            if (!GaborPathAvailable(path)) {
+        for (const EVectorPath path : kAllVectorPaths) {
+            if (!VectorPathAvailable(path)) {
                 continue;
             }
-            SelectGaborPath(path);
+            const CScopedVectorPath onPath(path);
             RidgePatternGenerator gen(&field, &record);
             RandSeed(77);
             gen.GenerateFrequencyMap(static_cast<float>(g_Resolution) * 0.016f, nullptr);

@@ -9,6 +9,7 @@
 #include "foundation/image/ImageFilters.h"
 #include "foundation/image/SAffineParams.h"
 #include "foundation/random/Random.h"
+#include "foundation/simd/VectorPath.h"
 #include "tests/foundation/imageops/ImageOpsTestUtil.h"
 #include "tests/support/TestPaths.h"
 
@@ -217,10 +218,16 @@ TEST(AffineResampling, TranslationsMatchThePlainForm) {
                 img.pixels[y * c.w + x] =
                     margin ? 0 : static_cast<uint8_t>(RandomInt(0, 30) == 0 ? RandomInt(0, 255) : v);
             }
-        for (const int background : {-1, 255, 0}) {
-            CBmpImage plain(img);
-            plain.RotateTranslateScale(c.p, background);
-            EXPECT_EQ(plain, ReferenceAffine(img, c.p, background, false)) << c.name << " " << background;
+        for (const EVectorPath path : kAllVectorPaths) {
+            if (!VectorPathAvailable(path))
+                continue;
+            const CScopedVectorPath onPath(path);
+            for (const int background : {-1, 255, 0}) {
+                CBmpImage plain(img);
+                plain.RotateTranslateScale(c.p, background);
+                EXPECT_EQ(plain, ReferenceAffine(img, c.p, background, false))
+                    << c.name << " " << background << " " << VectorPathName(path);
+            }
         }
         for (const int excluded : {0, 255}) {
             CBmpImage excl(img);
@@ -271,14 +278,21 @@ TEST(AffineResampling, RotationsMatchThePlainFormOnCanvases) {
                 img.pixels[y * c.w + x] =
                     margin ? 0 : static_cast<uint8_t>(RandomInt(0, 30) == 0 ? RandomInt(0, 255) : v);
             }
-        for (const int background : {-1, 255}) {
-            CBmpImage plain(img);
-            plain.RotateTranslateScale(c.p, background);
-            EXPECT_EQ(plain, ReferenceAffine(img, c.p, background, false)) << c.name << " " << background;
+        for (const EVectorPath path : kAllVectorPaths) {
+            if (!VectorPathAvailable(path))
+                continue;
+            const CScopedVectorPath onPath(path);
+            for (const int background : {-1, 255}) {
+                CBmpImage plain(img);
+                plain.RotateTranslateScale(c.p, background);
+                EXPECT_EQ(plain, ReferenceAffine(img, c.p, background, false))
+                    << c.name << " " << background << " " << VectorPathName(path);
+            }
+            CBmpImage excl(img);
+            excl.RotateTranslateScaleExcluding(c.p, 0);
+            EXPECT_EQ(excl, ReferenceAffine(img, c.p, 0, true))
+                << c.name << " excluding " << VectorPathName(path);
         }
-        CBmpImage excl(img);
-        excl.RotateTranslateScaleExcluding(c.p, 0);
-        EXPECT_EQ(excl, ReferenceAffine(img, c.p, 0, true)) << c.name << " excluding";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/random/Random.h"
+#include "foundation/simd/VectorPath.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -60,6 +61,24 @@ TEST(SfmtTest, SeedByArrayReproducesPublishedOutputs) {
     SfmtSeedByArray(kKeys, 4);
     for (size_t i = 0; i < ref.byArray.size(); ++i) {
         ASSERT_EQ(SfmtNextU32(), ref.byArray[i]) << "output " << i;
+    }
+}
+
+TEST(SfmtTest, EveryVectorPathReproducesThePublishedOutputs) {
+    const SReferenceOutputs ref = LoadReference();
+    for (const EVectorPath path : kAllVectorPaths) {
+        if (!VectorPathAvailable(path))
+            continue;
+        const CScopedVectorPath onPath(path);
+        SfmtSeed(1234);
+        std::vector<uint32_t> singles(ref.genRand.size());
+        for (uint32_t& n : singles)
+            n = SfmtNextU32();
+        EXPECT_EQ(singles, ref.genRand) << VectorPathName(path);
+        std::vector<uint32_t> filled(1000);
+        SfmtSeedByArray(kKeys, 4);
+        SfmtFillArray32(filled.data(), 1000);
+        EXPECT_EQ(filled, ref.byArray) << VectorPathName(path);
     }
 }
 
