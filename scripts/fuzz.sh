@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the fuzz build for a bounded time, all at once, each on a copy of
 # its seed corpus (tests/data/fuzz/<target>/) in a temporary folder. Any crash, leak, timeout
-# (over 2 s for one input) or out-of-memory (over 1 GB) fails the script; the input that did
+# (over 2 s for one input) or out-of-memory (over 1 GB in all, or one allocation over 128 MB,
+# which no input of a few kilobytes may cause) fails the script; the input that did
 # it is kept in the target's folder under $CORVEL_FUZZ_OUT (default build/fuzz/findings).
 # Usage: scripts/fuzz.sh [seconds per target, at most 30; default 20]
 set -euo pipefail
@@ -28,7 +29,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$out/$target"
   cp tests/data/fuzz/"$target"/* "$work/$target/corpus/"
   # The outer limit catches a program that hangs where libFuzzer's own timer cannot.
-  timeout $((seconds + 60)) "$programs/fuzz_$target" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=1024 \
+  timeout $((seconds + 60)) "$programs/fuzz_$target" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=128 \
     -artifact_prefix="$out/$target/" -print_final_stats=1 "$work/$target/corpus" >"$work/$target/log" 2>&1 &
   pids+=($!)
 done

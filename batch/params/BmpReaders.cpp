@@ -44,10 +44,18 @@ bool ReadBmp8(const std::string& path, std::vector<uint8_t>& pixels, int& width,
         static_cast<int64_t>(w) * h > kMaxPixels)
         return false;
     const long offset = static_cast<long>(Le32(header + 10));
+    const size_t padding = (4 - static_cast<size_t>(w) % 4) % 4;
+    // Every row must be in the file before the pixels are allocated: the last one needs no padding.
+    const uint64_t pixelBytes =
+        (static_cast<uint64_t>(w) + padding) * static_cast<uint64_t>(h - 1) + static_cast<uint64_t>(w);
+    if (std::fseek(file.get(), 0, SEEK_END) != 0)
+        return false;
+    const long length = std::ftell(file.get());
+    if (length < 0 || static_cast<uint64_t>(length) < static_cast<uint64_t>(offset) + pixelBytes)
+        return false;
     if (std::fseek(file.get(), offset, SEEK_SET) != 0)
         return false;
     std::vector<uint8_t> read(static_cast<size_t>(w) * static_cast<size_t>(h));
-    const size_t padding = (4 - static_cast<size_t>(w) % 4) % 4;
     for (int32_t row = h - 1; row >= 0; --row) {
         if (std::fread(read.data() + static_cast<size_t>(row) * static_cast<size_t>(w), 1,
                        static_cast<size_t>(w), file.get()) != static_cast<size_t>(w))

@@ -28,6 +28,9 @@ constexpr long long kMaxImageFileSize = static_cast<long long>(INT_MAX) + (1 << 
 // Set once the WSQ lock is known to exist; saves may run on several threads.
 std::atomic<bool> g_WsqWriterReady{false};
 
+// Bytes that one compressed byte of a deflate stream can give at most.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
 // Largest pixel count an image block can hold (see CBmpImage::Create).
 bool FitsImage(uint64_t width, uint64_t height) {
     return width * height <= static_cast<uint64_t>(INT_MAX - CBmpImage::kPixelOffset);
@@ -141,6 +144,10 @@ bool DecodePng(const uint8_t* data, size_t size, SDecodedImage& out) {
     if (!grey8 && colourType != PNG_COLOR_TYPE_PALETTE)
         return false;
     if (width == 0 || height == 0 || !FitsImage(width, height))
+        return false;
+    // Deflate expands at most 1032-fold: a frame whose pixels the file cannot hold is refused
+    // before they are allocated.
+    if (uint64_t{width} * height > kMaxDeflateRatio * uint64_t{size})
         return false;
     if (bitDepth < 8)
         png_set_packing(png);  // one index per byte

@@ -80,6 +80,15 @@ void ImageSeeds() {
     CMemorySink pngBytes;
     png.SavePng(pngBytes);
     Put("ImageLoad", "stripes.png", pngBytes.Bytes());
+
+    // Bottom-up 8-bit files of widths that need no row padding; levels from 128 up leave
+    // orientation cells undefined.
+    for (const int width : {16, 20}) {
+        CBmpImage map = Stripes(width, 12);
+        CMemorySink mapBytes;
+        map.SaveBmp(mapBytes);
+        Put("CustomInputBmp", ("stripes-" + std::to_string(width) + ".bmp").c_str(), mapBytes.Bytes());
+    }
 }
 
 // A field of 9 x 7 cells with a few undefined ones.

@@ -483,12 +483,19 @@ TEST(BmpReaders, ReadBmp8TakesTheBottomUpRowsAndSkipsThePadding) {
     truncated.resize(truncated.size() - 2);
     std::vector<uint8_t> notBm = Bmp8(3, 2, pixels);
     notBm[1] = 'A';
+    // 16384 x 16384 pixels announced by 60 bytes: refused before 256 MB are allocated for them.
+    std::vector<uint8_t> huge = Bmp8(1, 1, {7});
+    for (const size_t at : {size_t{18}, size_t{22}}) {
+        huge[at] = 0;
+        huge[at + 1] = 0x40;
+    }
     const std::pair<const char*, std::vector<uint8_t>> bad[] = {
         {"notbm", notBm},
         {"24bit", Bmp8(3, 2, pixels, 24)},
         {"compressed", Bmp8(3, 2, pixels, 8, 1)},
         {"topdown", Bmp8(3, -2, pixels)},
         {"truncated", truncated},
+        {"larger than the file", huge},
         {"header", std::vector<uint8_t>(20, 'B')},
     };
     for (const auto& [name, bytes] : bad) {

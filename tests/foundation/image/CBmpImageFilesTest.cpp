@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -485,6 +486,12 @@ TEST(CBmpImageFiles, RefusesWhatItDoesNotRead) {
     WriteLE32(12, bmpSmallHeader.data(), 14);
     Bytes pngCrc = EncodePngForTest(4, 3, PNG_FORMAT_GRAY, Bytes(12, 50));
     pngCrc[pngCrc.size() - 20] ^= 0x40;  // inside the image data
+    // 30000 x 30000 pixels announced by a file of 70 bytes, with a valid header checksum:
+    // refused before 900 MB are allocated for them.
+    Bytes pngHuge = EncodePngForTest(1, 1, PNG_FORMAT_GRAY, Bytes(1, 50));
+    WriteBE32(30000, pngHuge.data(), 16);
+    WriteBE32(30000, pngHuge.data(), 20);
+    WriteBE32(static_cast<uint32_t>(crc32(0, pngHuge.data() + 12, 17)), pngHuge.data(), 29);
     const struct {
         const char* name;
         Bytes file;
@@ -494,6 +501,7 @@ TEST(CBmpImageFiles, RefusesWhatItDoesNotRead) {
         {"png rgb", EncodePngForTest(4, 3, PNG_FORMAT_RGB, rgb)},
         {"png grey+alpha", EncodePngForTest(4, 3, PNG_FORMAT_GA, grey16)},
         {"png damaged data", pngCrc},
+        {"png frame larger than its data can hold", pngHuge},
         {"bmp 24-bit", HandMadeBmp(8, 4, false, 24)},
         {"bmp rle", HandMadeBmp(8, 4, false, 8, 1)},
         {"bmp short", bmpTooShort},
