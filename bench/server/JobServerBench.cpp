@@ -3,7 +3,7 @@
 //
 // By default a short run (one finger of two impressions per client on the smallest area);
 // CORVEL_BENCH_NET_FULL=1 runs 500 fingers of 4 impressions at 500 dpi on the largest area
-// with the image and the ISO record.
+// with the image and the ISO record; CORVEL_BENCH_NET_FINGERS sets another number of fingers.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -79,6 +79,9 @@ void BM_JobServerClients(benchmark::State& state) {
         return;
     }
     params.block.numFingers = FullRun() ? 500 : clients;
+    if (const char* fingers = std::getenv("CORVEL_BENCH_NET_FINGERS");
+        fingers != nullptr && std::atoi(fingers) > 0)
+        params.block.numFingers = std::atoi(fingers);
     params.block.numImpressions = FullRun() ? 4 : 2;
     params.block.fileType = 0;
     params.block.saveIsoTemplate = 1;
