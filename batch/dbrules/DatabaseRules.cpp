@@ -1,12 +1,11 @@
 #include "batch/dbrules/DatabaseRules.h"
 
-#include <locale.h>
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 
 #include "engine/geometry/ImageGeometry.h"
+#include "foundation/text/CLocaleText.h"
 #include "platform/io/TextEncoding.h"
 
 void RoundUpCrop(int& cropX, int& cropY) {
@@ -41,16 +40,6 @@ namespace {
 std::string FormatSize(const char* format, SImageSize size) {
     char text[96];
     std::snprintf(text, sizeof text, format, size.width, size.height);
-    return text;
-}
-
-// One double in a printf format, in the C locale whatever the process locale is.
-std::string FormatDoubleC(const char* format, double value) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const locale_t previous = uselocale(cLocale);
-    char text[352];  // enough for "%.2f" of the largest double
-    std::snprintf(text, sizeof text, format, value);
-    uselocale(previous);
     return text;
 }
 
@@ -106,8 +95,8 @@ SPanelPositions ApplyPanelPositions(SPanelPositions p, SDistribution& d, double 
 
 SPanelLabels FormatPanelLabels(const SDistribution& d, const char* valueFormat) {
     // The value formats are Windows-1252 texts (the degree sign is one byte).
-    return {FormatDoubleC("%.2f", d.shape), Windows1252ToUtf8(FormatDoubleC(valueFormat, d.min)),
-            Windows1252ToUtf8(FormatDoubleC(valueFormat, d.max))};
+    return {FormatC("%.2f", d.shape), Windows1252ToUtf8(FormatC(valueFormat, d.min)),
+            Windows1252ToUtf8(FormatC(valueFormat, d.max))};
 }
 
 SHistogram ComputeHistogram(const SDistribution& d, double rangeMin, double rangeMax, int n) {

@@ -1,6 +1,4 @@
 // The generation log: its header, its lines and the recorded error.
-#include <locale.h>
-#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -9,35 +7,11 @@
 #include "engine/core/GenerationEngine.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/random/Distribution.h"
+#include "foundation/text/CLocaleText.h"
 
 namespace {
 
 constexpr const char* kRule = "--------------------------------------------------------\n";
-
-// printf into a string with the C locale's numbers, whatever the process locale is.
-std::string FormatC(const char* format, va_list args) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const locale_t previous = uselocale(cLocale);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size(), format, args);
-    uselocale(previous);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return text;
-}
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = FormatC(format, args);
-    va_end(args);
-    return text;
-}
 
 std::string ClassText(int classDistribution) {
     if (classDistribution == 0)
@@ -57,7 +31,7 @@ const char* YesNo(int value) {
 std::string CBatchFingGenParams::GetLogHeader(const std::string& productVersion) const {
     const SBatchParameterBlock& b = block;
     const int cell = 4 * g_Resolution / 500;
-    std::string h = Format(
+    std::string h = FormatC(
         "CORVEL DB Generation -- Engine Version %s\n\tWORK_BMP: %dx%d\n\tDIRMAT: %dx%d (grid: "
         "%d,%d)\n\tSENSOR: "
         "%dx%d\n-->Database Generation Parameters<--\n\tNum fingers: %d\n\tNum impressions: %d\n\tGenerator "
@@ -67,25 +41,25 @@ std::string CBatchFingGenParams::GetLogHeader(const std::string& productVersion)
         g_OutputWidth, g_OutputHeight, b.numFingers, b.numImpressions, b.seed,
         ClassText(b.classDistribution).c_str());
     for (int i = 0; i < kDistributionCount; ++i)
-        h += Format("%s: %s\n", g_DistributionInfo[i].name, b.distributions[i].ToString().c_str());
-    h += Format("\tBackground: type=%d, noise=%d\n\nGenerate pores: %s\n\tTen-fingers mode: %s\n%s",
-                b.backgroundType, b.backgroundNoise, YesNo(b.generatePores), YesNo(b.tenFingersMode), kRule);
-    h += Format(
+        h += FormatC("%s: %s\n", g_DistributionInfo[i].name, b.distributions[i].ToString().c_str());
+    h += FormatC("\tBackground: type=%d, noise=%d\n\nGenerate pores: %s\n\tTen-fingers mode: %s\n%s",
+                 b.backgroundType, b.backgroundNoise, YesNo(b.generatePores), YesNo(b.tenFingersMode), kRule);
+    h += FormatC(
         "SkipNoising: %d\nSkipPressureDryness: %d\nSkipRotTransl: %d\nSkipFingerContactRegion: "
         "%d\nSkipSkinDistortion: "
         "%d\nSkipPermanentScratches: %d\nSkipBackground: %d\n",
         b.skipNoising != 0, b.skipPressureDryness != 0, b.skipRotTransl != 0, b.skipFingerContactRegion != 0,
         b.skipSkinDistortion != 0, b.skipPermanentScratches != 0, b.skipBackground != 0);
     if (b.forceSingularities != 0)
-        h += Format("Forced singularities: Core1(%d,%d)  Delta1(%d,%d)  Core2(%d,%d)  Delta2(%d,%d)\n",
-                    b.core1X, b.core1Y, b.delta1X, b.delta1Y, b.core2X, b.core2Y, b.delta2X, b.delta2Y);
-    h += Format("Crop borders: %d,%d\n", b.cropX, b.cropY);
+        h += FormatC("Forced singularities: Core1(%d,%d)  Delta1(%d,%d)  Core2(%d,%d)  Delta2(%d,%d)\n",
+                     b.core1X, b.core1Y, b.delta1X, b.delta1Y, b.core2X, b.core2Y, b.delta2X, b.delta2Y);
+    h += FormatC("Crop borders: %d,%d\n", b.cropX, b.cropY);
     if (b.useHighSeedProb != 0)
-        h += Format("HighSeedProb: %d\n", b.highSeedProb);
+        h += FormatC("HighSeedProb: %d\n", b.highSeedProb);
     if (b.noExternalMinutiaeRemoval != 0)
         h += "No external minutiae removal.\n";
     if (b.useVeryLowQuality != 0)
-        h += Format("VeryLowQualityProb: %.2f\n", b.veryLowQualityProb);
+        h += FormatC("VeryLowQualityProb: %.2f\n", b.veryLowQualityProb);
     h += std::string(kRule) + "\n";
     h += "fid\tseed\timp\t" + GenerationEngine::GetParameterLogHeader() + "\n";
     return h;
@@ -109,7 +83,7 @@ bool CBatchFingGenParams::AppendLog(const std::string& path) {
 void CBatchFingGenParams::Printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = FormatC(format, args);
+    const std::string text = FormatCV(format, args);
     va_end(args);
     WriteLog(text);
 }

@@ -39,20 +39,26 @@ std::string FormatFixed(double value, int decimals) {
 }
 
 std::string FormatC(const char* format, ...) {
-    CLocaleScope c;
-    char buffer[128];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string text = FormatCV(format, args);
     va_end(args);
+    return text;
+}
+
+std::string FormatCV(const char* format, va_list args) {
+    CLocaleScope c;
+    char buffer[128];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, copy);
+    va_end(copy);
     if (n < 0)
         return {};
     if (static_cast<size_t>(n) < sizeof buffer)
         return std::string(buffer, static_cast<size_t>(n));
     std::string text(static_cast<size_t>(n) + 1, '\0');
-    va_start(args, format);
     std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
     text.resize(static_cast<size_t>(n));
     return text;
 }
