@@ -6,6 +6,7 @@
 #include "app/commandline/CommandLine.h"
 #include "app/maindlg/CCorvelDlg.h"
 #include "app/startup/ConsoleClient.h"
+#include "app/wizard/RunWizard.h"
 #include "engine/background/CCorvelBackgroundGenerator.h"
 #include "foundation/random/Random.h"
 #include "platform/system/SystemServices.h"
@@ -26,6 +27,7 @@ StartClientFunction ClientStarter(CCorvelDlg& dialog) {
 SCorvelDlgHooks MainDialogHooks() {
     SCorvelDlgHooks hooks;
     hooks.makeClientDialog = MakeClientModeDialog;
+    hooks.generate = [](CCorvelDlg& dialog) { OnBnClickedGenerate(dialog); };
     // Posted once the dialog is open; the interactive road finds nothing to start.
     hooks.startFromCommandLine = [](CCorvelDlg& dialog) {
         OnStartFromCommandLine(theApp.m_lpCmdLine, ClientStarter(dialog));
