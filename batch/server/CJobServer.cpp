@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kAcceptPollMs = 100;
+constexpr int kHoldCheckMs = 250;
 constexpr size_t kCopyChunk = 64 * 1024;
 
 std::string ExceptionText(const std::exception& e) {
@@ -173,8 +174,13 @@ CJobServer::EAcquire CJobServer::AcquireJob(SConnection& connection, SJob& job) 
     std::unique_lock<std::mutex> lock(mutex);
     // While fingers are out with other clients the ready byte is held: a finger given
     // again later still finds a client.
-    changed.wait(lock, [&] { return stopping || !pending.empty() || outCount == 0; });
-    if (stopping)
+    // A client that leaves while it waits is let go here, so that no job is given to it.
+    const auto ready = [&] { return stopping || !pending.empty() || outCount == 0; };
+    while (!changed.wait_for(lock, std::chrono::milliseconds(kHoldCheckMs), ready)) {
+        if (connection.socket.PeerClosed())
+            return EAcquire::stop;
+    }
+    if (stopping || connection.socket.PeerClosed())
         return EAcquire::stop;
     if (pending.empty())
         return EAcquire::end;

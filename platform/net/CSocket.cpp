@@ -334,6 +334,19 @@ size_t CSocket::PendingBytes() const {
     return static_cast<size_t>(count);
 }
 
+bool CSocket::PeerClosed() const {
+    if (handle < 0)
+        return true;
+    pollfd entry{handle, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    if (poll(&entry, 1, 0) <= 0)
+        return false;
+    if ((entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        return true;
+    // Readable with nothing to read: the end of the stream.
+    char byte = 0;
+    return (entry.revents & POLLIN) != 0 && recv(handle, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 void CSocket::ShutdownSend() {
     if (handle >= 0)
         shutdown(handle, SHUT_WR);

@@ -44,6 +44,8 @@ class CSocket {
     EStatus ReceiveSome(void* data, size_t size, int timeoutMs, size_t* received);
     // Bytes that have arrived and wait to be read.
     size_t PendingBytes() const;
+    // The peer has closed its side or the connection is gone (nothing is read).
+    bool PeerClosed() const;
     // Ends the sending direction (the peer reads the end of the stream); receiving goes on.
     void ShutdownSend();
 

@@ -372,13 +372,25 @@ TEST_F(CJobServerTest, AnotherVersionAndClientsBeyondTheLimitAreRefused) {
 }
 
 TEST_F(CJobServerTest, TheReadyByteIsHeldWhileAFingerIsOutAndItsJobMayComeBack) {
-    StartServer(Settings(1));
+    SJobServerSettings s = Settings(1);
+    s.maxFailuresPerFinger = 2;  // a job given to a client that left would use up the second
+    StartServer(std::move(s));
     CScriptedClient first(server->Port());
     CScriptedClient second(server->Port());
     first.Hello();
     second.Hello();
     const SJob job = first.Ready();
     ASSERT_EQ(job.finger, 1);
+    {
+        // A client that leaves while its ready byte is held is let go without a job.
+        CScriptedClient gone(server->Port());
+        gone.Hello();
+        *gone.out << kReadyByte;
+        gone.out->Flush();
+    }
+    for (int i = 0; i < 200 && server->Status().connectedClients > 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server->Status().connectedClients, 2);
     *second.out << kReadyByte;
     second.out->Flush();
     // No answer while finger 1 is out.
