@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,10 +67,9 @@ class CScratchFolder {
             path = pattern;
     }
     ~CScratchFolder() {
-        for (const std::string& name : Entries())
-            if (unlink((path + "/" + name).c_str()) != 0)
-                rmdir((path + "/" + name).c_str());
-        rmdir(path.c_str());
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
     }
     const std::string& Path() const { return path; }
     std::vector<std::string> Entries() const {
