@@ -321,6 +321,16 @@ void ResizeControlAndParent(QWidget* control, int width, int height, int limit) 
     if (!FitControlDeltas(r.width(), r.height(), width, height, limit, &dw, &dh))
         return;
     control->setGeometry(r.x(), r.y(), width, height);
-    if (QWidget* parent = control->parentWidget())
-        parent->resize(parent->width() - dw, parent->height() - dh);
+    QWidget* parent = control->parentWidget();
+    if (parent == nullptr)
+        return;
+    const QSize size(parent->width() - dw, parent->height() - dh);
+    // A dialog of fixed size stays fixed, at the new size.
+    if (parent->minimumSize() == parent->maximumSize()) {
+        parent->setFixedSize(size);
+        return;
+    }
+    parent->setMinimumSize(parent->minimumSize().boundedTo(size));
+    parent->setMaximumSize(parent->maximumSize().expandedTo(size));
+    parent->resize(size);
 }

@@ -269,16 +269,21 @@ TEST_F(ViewTest, ResizeControlAndParentWithinTheLimit) {
     struct Row {
         const char* name;
         int width, height;
+        bool fixedParent;
         QSize control, parent;
     } rows[] = {
-        {"three narrower", 253, 336, {256, 336}, {403, 400}},
-        {"five narrower", 251, 336, {251, 336}, {400, 400}},
-        {"two larger both ways", 258, 338, {256, 336}, {398, 398}},
+        {"three narrower", 253, 336, false, {256, 336}, {403, 400}},
+        {"five narrower", 251, 336, false, {251, 336}, {400, 400}},
+        {"two larger both ways", 258, 338, false, {256, 336}, {398, 398}},
+        {"a fixed-size dialog", 253, 334, true, {256, 336}, {403, 402}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         QWidget parent;
-        parent.resize(400, 400);
+        if (r.fixedParent)
+            parent.setFixedSize(400, 400);
+        else
+            parent.resize(400, 400);
         QWidget control(&parent);
         control.setGeometry(10, 20, r.width, r.height);
         ResizeControlAndParent(&control, 256, 336, 5);
