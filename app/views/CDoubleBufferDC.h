@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "app/views/CPainterDC.h"
 #include "platform/gdi/DeviceContext.h"
+#include "platform/gdiqt/CQtDC.h"
 
 // Off-screen buffer for one paint: everything is drawn into an image of the area's size in
 // the target's coordinates, and the destructor copies it to the target in one piece.
@@ -24,5 +24,5 @@ class CDoubleBufferDC {
     RECT bufferRect;
     QImage buffer;
     QPainter painter;
-    CPainterDC dc;
+    CQtDC dc;
 };
