@@ -4,9 +4,12 @@
 
 #include "app/maindlg/CCorvelDlg.h"
 #include "app/views/CStaticBmpView.h"
+#include "app/wizard/CCorvelPropertySheet.h"
 #include "app/wizard/CSelImgSizeDlg.h"
 #include "app/wizard/RunWizard.h"
+#include "engine/core/GenerationEngine.h"
 #include "engine/geometry/ImageGeometry.h"
+#include "foundation/random/Random.h"
 #include "tests/support/ModalScript.h"
 
 namespace {
@@ -69,6 +72,50 @@ TEST(GenerateCommand, CancelInTheSensorDialogChangesNothing) {
     EXPECT_EQ(g_Resolution, res);
     EXPECT_EQ(main.ImageView()->Image().width, 40);
     EXPECT_EQ(main.ImageView()->Image().GetPixel(0, 0), 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunWizard, CancelAfterTheFirstStepsLeavesAWhiteOutputImageWithoutMinutiae) {
+    g_Engine.ReleaseBuffers();
+    SetImageGeometry(0, 1);
+    RandSeed(9);
+    CCorvelDlg main("1.0");
+    ASSERT_TRUE(main.Create());
+    main.SetImageValid(true);
+    int pagesSeen = 0;
+    CModalScript script;
+    script.Then([&](QWidget* w) {
+        auto* sheet = dynamic_cast<CCorvelPropertySheet*>(w);
+        ASSERT_NE(sheet, nullptr) << w->property("text").toString().toStdString();
+        pagesSeen = sheet->GetPageCount();
+        // The main view is white at the output size while the wizard runs.
+        EXPECT_FALSE(main.ImageValid());
+        sheet->PressButton(PSBTN_NEXT);
+        sheet->PressButton(PSBTN_NEXT);
+        PostCall(sheet, [sheet] {
+            EXPECT_EQ(sheet->GetActiveIndex(), 2);
+            EXPECT_EQ(sheet->GetActivePage()->windowTitle(),
+                      "Step 3 - Density map and ridge pattern generation");
+            sheet->PressButton(PSBTN_CANCEL);
+        });
+    });
+    RunWizard(main);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(pagesSeen, 3);
+    EXPECT_FALSE(main.ImageValid());
+    EXPECT_TRUE(g_Engine.saveIsoTemplate);
+    EXPECT_TRUE(g_Engine.saveSingularities);
+    const CStaticBmpView& view = *main.ImageView();
+    ASSERT_EQ(view.Image().width, g_OutputWidth);
+    ASSERT_EQ(view.Image().height, g_OutputHeight);
+    for (int i = 0; i < g_OutputWidth * g_OutputHeight; ++i)
+        ASSERT_EQ(*view.Image().GetPixelAddress(i), 255) << i;
+    EXPECT_EQ(view.overlayTemplate, &g_Engine.finalTemplate);
+    EXPECT_EQ(g_Engine.finalTemplate.GetMinutiaCount(), 0);
+    EXPECT_EQ(GetCurrentPropertySheet(), nullptr);
 }
 
 }  // namespace
