@@ -82,6 +82,9 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
     const dirmat_detail::CDoubledAngleField orientations(*this);
     const float insideX = static_cast<float>(w - 1);
     const float insideY = static_cast<float>(freqImage->height - 1);
+    const float bandEnd = d->k + 1.0f;
+    const double rigidStretch =
+        std::sqrt(static_cast<double>(d->cos) * d->cos + static_cast<double>(d->sin) * d->sin);
     // The same solves as the warp of an image of this size, shared with it.
     const std::vector<SFloatPoint>& field = (*solver).SourceField(*d, w, freqImage->height);
     for (int j = 0; j < freqImage->height; ++j) {
@@ -91,10 +94,18 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
             const SFloatPoint src = source[k];
             const bool inside = src.x >= 0.0f && src.x < insideX && src.y >= 0.0f && src.y < insideY;
             const int f = inside ? SampleInside(copy, src.x, src.y) : SampleBilinear(copy, src.x, src.y);
-            const double t = orientations.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
+            const float cellX = src.x / ef - 0.5f;
+            const float cellY = src.y / ef - 0.5f;
+            // Outside the band the stretch does not depend on the orientation.
+            const float s = ShapeValue(*d, src);
+            double sin2 = 0.0;
+            double cos2 = 0.0;
             double v = 0.0;
-            if (t != kUndefinedAngle) {
-                v = DirectionStretch(src, t, f, *d);
+            if (s <= 1.0f || s >= bandEnd) {
+                if (orientations.Defined(cellX, cellY))
+                    v = s <= 1.0f ? f : f * rigidStretch;
+            } else if (orientations.InterpolateVector(cellX, cellY, &sin2, &cos2)) {
+                v = DirectionStretchDoubled(src, sin2, cos2, f, *d);
                 // Also catches a NaN, whose conversion to an integer would be undefined.
                 if (!(v <= kMaxFrequencyValue))
                     v = kMaxFrequencyValue;

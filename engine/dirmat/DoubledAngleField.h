@@ -13,11 +13,13 @@ namespace dirmat_detail {
 
 // Doubled-angle interpolation over a corner source: corner(col, row, &sin2t, &cos2t) returns
 // whether the cell is defined and gives its doubled-angle vector.
+// InterpolateDoubledVector gives the interpolated vector itself, false where undefined.
 template <typename CornerFn>
-double InterpolateDoubled(float x, float y, double angleOffset, int width, int height, CornerFn corner) {
+bool InterpolateDoubledVector(float x, float y, int width, int height, CornerFn corner, double* sOut,
+                              double* cOut) {
     // Every corner lies outside unless -1 <= x < width and -1 <= y < height (also NaN).
     if (!(x >= -1.0f && x < static_cast<float>(width) && y >= -1.0f && y < static_cast<float>(height)))
-        return kUndefinedAngle;
+        return false;
     const float fx0 = std::floor(x);
     const float fy0 = std::floor(y);
     const float fx1 = fx0 + 1.0f;
@@ -41,7 +43,7 @@ double InterpolateDoubled(float x, float y, double angleOffset, int width, int h
         }
     }
     if (count == 0)
-        return kUndefinedAngle;
+        return false;
     // An undefined corner takes the mean vector of the defined ones.
     const double meanSin = sumSin / count;
     const double meanCos = sumCos / count;
@@ -56,8 +58,17 @@ double InterpolateDoubled(float x, float y, double angleOffset, int width, int h
     const float w10 = (fy1 - y) * (x - fx0);
     const float w01 = (fx1 - x) * (y - fy0);
     const float w11 = (x - fx0) * (y - fy0);
-    const double s = w00 * sn[0] + w10 * sn[1] + w01 * sn[2] + w11 * sn[3];
-    const double c = w00 * cs[0] + w10 * cs[1] + w01 * cs[2] + w11 * cs[3];
+    *sOut = w00 * sn[0] + w10 * sn[1] + w01 * sn[2] + w11 * sn[3];
+    *cOut = w00 * cs[0] + w10 * cs[1] + w01 * cs[2] + w11 * cs[3];
+    return true;
+}
+
+template <typename CornerFn>
+double InterpolateDoubled(float x, float y, double angleOffset, int width, int height, CornerFn corner) {
+    double s = 0.0;
+    double c = 0.0;
+    if (!InterpolateDoubledVector(x, y, width, height, corner, &s, &c))
+        return kUndefinedAngle;
     return 0.5 * std::atan2(s, c) + angleOffset;
 }
 
@@ -81,6 +92,30 @@ class CDoubledAngleField {
     }
 
     double Interpolate(float x, float y, double angleOffset) const {
+        double s = 0.0;
+        double c = 0.0;
+        if (!InterpolateVector(x, y, &s, &c))
+            return kUndefinedAngle;
+        return 0.5 * std::atan2(s, c) + angleOffset;
+    }
+
+    // Whether Interpolate is defined at (x, y): a corner of its cell lies inside and is defined.
+    bool Defined(float x, float y) const {
+        if (!(x >= -1.0f && x < static_cast<float>(width) && y >= -1.0f && y < static_cast<float>(height)))
+            return false;
+        const int x0 = static_cast<int>(std::floor(x));
+        const int y0 = static_cast<int>(std::floor(y));
+        for (int row = y0; row <= y0 + 1; ++row)
+            for (int col = x0; col <= x0 + 1; ++col)
+                if (col >= 0 && col < width && row >= 0 && row < height &&
+                    cells[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col)]
+                        .defined)
+                    return true;
+        return false;
+    }
+
+    // The interpolated doubled-angle vector (sin, cos) of Interpolate, false where undefined.
+    bool InterpolateVector(float x, float y, double* sOut, double* cOut) const {
         // Four defined corners inside the field: read them without the bounds tests and without
         // the mean replacement, which would replace none of them.
         if (x >= 0.0f && y >= 0.0f && x < static_cast<float>(width - 1) &&
@@ -99,13 +134,14 @@ class CDoubledAngleField {
                 const float w10 = (fy1 - y) * (x - fx0);
                 const float w01 = (fx1 - x) * (y - fy0);
                 const float w11 = (x - fx0) * (y - fy0);
-                const double s = w00 * c0[0].sin2 + w10 * c0[1].sin2 + w01 * c1[0].sin2 + w11 * c1[1].sin2;
-                const double c = w00 * c0[0].cos2 + w10 * c0[1].cos2 + w01 * c1[0].cos2 + w11 * c1[1].cos2;
-                return 0.5 * std::atan2(s, c) + angleOffset;
+                *sOut = w00 * c0[0].sin2 + w10 * c0[1].sin2 + w01 * c1[0].sin2 + w11 * c1[1].sin2;
+                *cOut = w00 * c0[0].cos2 + w10 * c0[1].cos2 + w01 * c1[0].cos2 + w11 * c1[1].cos2;
+                return true;
             }
         }
-        return InterpolateDoubled(
-            x, y, angleOffset, width, height, [this](int col, int row, double* s, double* c) {
+        return InterpolateDoubledVector(
+            x, y, width, height,
+            [this](int col, int row, double* s, double* c) {
                 if (col < 0 || col >= width || row < 0 || row >= height)
                     return false;
                 const SVector& v =
@@ -113,7 +149,8 @@ class CDoubledAngleField {
                 *s = v.sin2;
                 *c = v.cos2;
                 return v.defined;
-            });
+            },
+            sOut, cOut);
     }
 
   private:

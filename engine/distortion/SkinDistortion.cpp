@@ -11,6 +11,9 @@ namespace {
 constexpr float kDegreesToRadians = 0.01745328f;
 constexpr double kQuarterTurn = 1.57075;    // across a direction; not pi/2
 constexpr float kMinGradientShape = 1e-4f;  // keeps the gradient finite at the centre
+// cos and sin of kQuarterTurn.
+constexpr double kQuarterTurnCos = 4.632679487995776e-05;
+constexpr double kQuarterTurnSin = 0.999999998926914;
 
 }  // namespace
 
@@ -101,6 +104,42 @@ double DirectionStretch(const SFloatPoint& p, double a, double b, const SDistort
     double v[2];
     DistortDirection(d, p, a + kQuarterTurn, v);
     return b * std::sqrt(v[0] * v[0] + v[1] * v[1]);
+}
+
+double DirectionStretchDoubled(const SFloatPoint& p, double sin2, double cos2, double b,
+                               const SDistortionParams& d) {
+    const float s = ShapeValue(d, p);
+    // Outside the band the Jacobian is the identity or the rotation.
+    if (s <= 1.0f)
+        return b;
+    if (s >= d.k + 1.0f) {
+        const double c = d.cos;
+        const double sn = d.sin;
+        return b * std::sqrt(c * c + sn * sn);
+    }
+    // The direction a of the doubled-angle vector, a in (-pi/2, pi/2]; its sign does not matter.
+    const double r = std::sqrt(sin2 * sin2 + cos2 * cos2);
+    double ca = 1.0;
+    double sa = 0.0;
+    if (r > 0.0) {
+        const double c2 = cos2 / r;
+        const double s2 = sin2 / r;
+        if (c2 >= 0.0) {
+            ca = std::sqrt((1.0 + c2) * 0.5);
+            sa = s2 / (2.0 * ca);
+        } else {
+            sa = std::sqrt((1.0 - c2) * 0.5);
+            ca = s2 / (2.0 * sa);
+        }
+    }
+    // Turned by kQuarterTurn.
+    const double vx = ca * kQuarterTurnCos - sa * kQuarterTurnSin;
+    const double vy = -(sa * kQuarterTurnCos + ca * kQuarterTurnSin);
+    double J[4];
+    DistortionJacobian(d, p, J);
+    const double ox = J[0] * vx + J[1] * vy;
+    const double oy = J[2] * vx + J[3] * vy;
+    return b * std::sqrt(ox * ox + oy * oy);
 }
 
 SFloatPoint InverseDistortPoint(const SFloatPoint& target, const SDistortionParams& params,

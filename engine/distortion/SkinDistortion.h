@@ -121,6 +121,11 @@ void DistortDirection(const SDistortionParams& params, const SFloatPoint& p, dou
 double DistortOrientation(const SFloatPoint& p, double theta, const SDistortionParams& params);
 // b times the length of the image across direction a carried through D at p.
 double DirectionStretch(const SFloatPoint& p, double a, double b, const SDistortionParams& params);
+// DirectionStretch for the angle a of the doubled-angle vector (sin2, cos2), any length, taken as
+// 0.5 atan2(sin2, cos2): no trigonometry where D is rigid or the identity, and none for the
+// direction in the band. Equal to DirectionStretch up to rounding.
+double DirectionStretchDoubled(const SFloatPoint& p, double sin2, double cos2, double b,
+                               const SDistortionParams& params);
 // The point p with D(p) = target, searched from start; a point that the solvers cannot reach
 // within their tolerances is the global method's last point.
 SFloatPoint InverseDistortPoint(const SFloatPoint& target, const SDistortionParams& params,

@@ -113,10 +113,10 @@ struct SGoldenFile {
     uint64_t hash;
 };
 const SGoldenFile kGoldenFiles[] = {
-    {"fp7_1.dirmap", 0xe84d5e3f2089c211ull}, {"fp7_1.frqmap", 0x2f333108c19ed32eull},
+    {"fp7_1.dirmap", 0xe84d5e3f2089c211ull}, {"fp7_1.frqmap", 0x2f660128a6757932ull},
     {"fp7_1.ist", 0xd541571f3170c6b2ull},    {"fp7_1.png", 0xd05a6246e3950045ull},
     {"fp7_1_R.png", 0x14c67ae98537a50cull},  {"fp7_2.dirmap", 0x90887aa72a97fe18ull},
-    {"fp7_2.frqmap", 0xb487cd35367d2f3cull}, {"fp7_2.ist", 0xcaf4c0451f121a09ull},
+    {"fp7_2.frqmap", 0x24aa0787377c29c6ull}, {"fp7_2.ist", 0xcaf4c0451f121a09ull},
     {"fp7_2.png", 0xce2e36f4dc64e5f4ull},    {"fp7_2_R.png", 0x220c4b37a1108232ull},
     {"log", 0x1cde730e87859b36ull},
 };

@@ -1,4 +1,5 @@
-// The warps of the canvas against their plain references, bit for bit, at 500 and 1000 dpi.
+// The warps of the canvas against their plain references at 250, 500 and 1000 dpi: the image warps
+// and the orientation field bit for bit, the frequency image within the image tolerance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
 #include "tests/engine/distortion/DistortionReference.h"
+#include "tests/support/ImageTolerance.h"
 
 namespace {
 
@@ -109,11 +111,11 @@ TEST_P(FastPathTest, WarpsMatchThePlainReferences) {
 
         CBmpImage movedFreq = freq;
         map.ApplyDistortionWithFrequency(&movedFreq, &d);
-        EXPECT_EQ(movedFreq, ReferenceFrequencyOnField(map, freq, field, d));
+        ExpectWithinImageTolerance(movedFreq, ReferenceFrequencyOnField(map, freq, field, d), m.name);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, FastPathTest, ::testing::Values(1, 2),
+INSTANTIATE_TEST_SUITE_P(Resolutions, FastPathTest, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& param) {
                              return std::to_string(ResolutionTable[param.param]) + "dpi";
                          });
