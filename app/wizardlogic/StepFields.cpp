@@ -20,19 +20,19 @@ int ElasticityPosition(float elast) {
     return static_cast<int>(std::lround((elast - 0.3f) * 45.454544f));
 }
 
-SContactEllipse DefaultContactEllipse(int canvasWidth, int canvasHeight) {
+SWizardEllipse DefaultContactEllipse(int canvasWidth, int canvasHeight) {
     const auto w = static_cast<float>(canvasWidth);
     const auto h = static_cast<float>(canvasHeight);
     return {w * 0.5f, h * 0.5f, w * 0.1f, h * 0.14285715f};
 }
 
-RECT EllipseRect(const SContactEllipse& e) {
+RECT EllipseRect(const SWizardEllipse& e) {
     return {static_cast<int32_t>(e.fxX - e.fxA), static_cast<int32_t>(e.fxY - e.fxB),
             static_cast<int32_t>(e.fxX + e.fxA), static_cast<int32_t>(e.fxY + e.fxB)};
 }
 
-std::optional<SContactEllipse> EllipseFromRect(const RECT& r) {
-    SContactEllipse e;
+std::optional<SWizardEllipse> EllipseFromRect(const RECT& r) {
+    SWizardEllipse e;
     e.fxX = static_cast<float>((r.left + r.right) / 2);
     e.fxY = static_cast<float>((r.top + r.bottom) / 2);
     e.fxA = static_cast<float>(r.right - r.left) * 0.5f;
@@ -42,12 +42,12 @@ std::optional<SContactEllipse> EllipseFromRect(const RECT& r) {
     return e;
 }
 
-SBox InnerDistortionBox(const SContactEllipse& e) {
+SBox InnerDistortionBox(const SWizardEllipse& e) {
     return {static_cast<int>(e.fxX - e.fxA), static_cast<int>(e.fxY - e.fxB), static_cast<int>(2 * e.fxA),
             static_cast<int>(2 * e.fxB)};
 }
 
-SBox OuterDistortionBox(const SContactEllipse& e, float elast) {
+SBox OuterDistortionBox(const SWizardEllipse& e, float elast) {
     const float k = elast + 1;
     return {static_cast<int>(e.fxX - k * e.fxA), static_cast<int>(e.fxY - k * e.fxB),
             static_cast<int>(2 * k * e.fxA), static_cast<int>(2 * k * e.fxB)};

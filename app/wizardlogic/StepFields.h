@@ -18,16 +18,16 @@ float ElasticityFromPosition(int position);
 int ElasticityPosition(float elast);
 
 // Step 7: the contact ellipse in engine fields (pixels).
-struct SContactEllipse {
+struct SWizardEllipse {
     float fxX = 0, fxY = 0, fxA = 0, fxB = 0;
 };
 // The default ellipse, centred on the canvas.
-SContactEllipse DefaultContactEllipse(int canvasWidth, int canvasHeight);
+SWizardEllipse DefaultContactEllipse(int canvasWidth, int canvasHeight);
 // The view's rectangle of an ellipse, each edge truncated toward zero.
-RECT EllipseRect(const SContactEllipse& e);
+RECT EllipseRect(const SWizardEllipse& e);
 // The ellipse of an edited rectangle; none when a semi-axis falls below one pixel, so the
 // engine keeps its last ellipse.
-std::optional<SContactEllipse> EllipseFromRect(const RECT& r);
+std::optional<SWizardEllipse> EllipseFromRect(const RECT& r);
 
 // Step 7's overlay: the contact ellipse's box and the outer box of the distortion ring, both
 // as origin and size in image pixels, truncated.
@@ -35,8 +35,8 @@ struct SBox {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const SBox&) const = default;
 };
-SBox InnerDistortionBox(const SContactEllipse& e);
-SBox OuterDistortionBox(const SContactEllipse& e, float elast);
+SBox InnerDistortionBox(const SWizardEllipse& e);
+SBox OuterDistortionBox(const SWizardEllipse& e, float elast);
 
 // Step 8: ridge noise, ridge prominence and valley noise of their sliders.
 double RidgeNoise(int position);

@@ -73,7 +73,7 @@ TEST(StepFields, ElasticitySliderPosition) {
 }
 
 TEST(StepFields, ContactEllipseDefaultsAndEdits) {
-    const SContactEllipse e = DefaultContactEllipse(672, 816);
+    const SWizardEllipse e = DefaultContactEllipse(672, 816);
     EXPECT_EQ(e.fxX, 336.0f);
     EXPECT_EQ(e.fxY, 408.0f);
     EXPECT_EQ(e.fxA, 67.2000046f);
@@ -84,7 +84,7 @@ TEST(StepFields, ContactEllipseDefaultsAndEdits) {
     EXPECT_EQ(r.right, 403);
     EXPECT_EQ(r.bottom, 524);
 
-    const std::optional<SContactEllipse> edited = EllipseFromRect(RECT{10, 20, 31, 60});
+    const std::optional<SWizardEllipse> edited = EllipseFromRect(RECT{10, 20, 31, 60});
     ASSERT_TRUE(edited.has_value());
     EXPECT_EQ(edited->fxX, 20.0f);  // 41 / 2, integer division
     EXPECT_EQ(edited->fxY, 40.0f);
@@ -100,7 +100,7 @@ TEST(StepFields, ContactEllipseDefaultsAndEdits) {
 }
 
 TEST(StepFields, DistortionRingBoxes) {
-    const SContactEllipse e{100.0f, 200.0f, 20.0f, 40.0f};
+    const SWizardEllipse e{100.0f, 200.0f, 20.0f, 40.0f};
     EXPECT_EQ(InnerDistortionBox(e), (SBox{80, 160, 40, 80}));
     // Elasticity 0.3: 1.3 times the contact ellipse; 2.5: 3.5 times.
     EXPECT_EQ(OuterDistortionBox(e, ElasticityFromPosition(0)), (SBox{74, 148, 52, 104}));
