@@ -8,6 +8,8 @@ class CWizPage3 : public CWizardPage {
     CWizPage3();
 
     bool OnSetActive() override;
+    // A render still pending under auto render is done before the page is left.
+    bool OnKillActive() override;
     void OnBnClickedCopy();
 
     static constexpr int kIdCopy = 1038;

@@ -8,6 +8,8 @@ class CWizPage9 : public CWizardPage {
     CWizPage9();
 
     bool OnSetActive() override;
+    // A render still pending under auto render is done before the page is left.
+    bool OnKillActive() override;
 
     static constexpr int kIdNoise = 1095;  // hidden, never read
     static constexpr int kIdScratches = 1096;

@@ -225,6 +225,11 @@ TEST(WizardSteps, AutoRenderPagesRenderOnTheirTimerAndStopItWhenLeft) {
         EXPECT_TRUE(page.GetDlgItem(r.render)->isEnabled());
         EXPECT_TRUE(page.HasTimer(1));
         EXPECT_EQ(page.renderPending, 1);
+        // Left before the first tick: the pending render is done on the way out.
+        road.Press(PSBTN_NEXT);
+        EXPECT_FALSE(SamePixels(*r.input, *r.output)) << r.step;
+        road.Press(PSBTN_BACK);
+        EXPECT_TRUE(SamePixels(*r.input, *r.output)) << r.step;
         QTRY_VERIFY_WITH_TIMEOUT(!page.GetDlgItem(r.render)->isEnabled(), 2000);
         EXPECT_FALSE(SamePixels(*r.input, *r.output)) << r.step;
         EXPECT_EQ(page.renderPending, 0);
