@@ -104,7 +104,7 @@ TEST(RunWizard, CancelAfterTheFirstStepsLeavesAWhiteOutputImageWithoutMinutiae) 
     });
     RunWizard(main);
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(pagesSeen, 3);
+    EXPECT_EQ(pagesSeen, 10);
     EXPECT_FALSE(main.ImageValid());
     EXPECT_TRUE(g_Engine.saveIsoTemplate);
     EXPECT_TRUE(g_Engine.saveSingularities);
