@@ -3,9 +3,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 
+#include "engine/models/OrientationField.h"
 #include "tests/app/wizard/WizardFixture.h"
 
 namespace {
@@ -78,6 +81,9 @@ TEST(WizardPages, SetUpPositionsAndRanges) {
     EXPECT_TRUE(s1.View()->zoomOnClick);
     EXPECT_EQ(g_Engine.a1, s1.Item<CSliderCtrl>(CWizPage8::kIdRight)->GetPos());
     w.Press(PSBTN_NEXT);
+    // The page's constructor chose the left loop.
+    EXPECT_EQ(w.page1->Item<CComboBox>(CWizPage1::kIdClass)->GetCurSel(), 1);
+    EXPECT_EQ(g_Engine.classParams.fClass, 1);
     EXPECT_EQ(w.page1->Item<CSliderCtrl>(CWizPage1::kIdCurvature)->GetPos(), 20);
     EXPECT_EQ(w.page1->Item<CSliderCtrl>(CWizPage1::kIdPerturbation)->GetPos(), 5);
     EXPECT_EQ(g_Engine.pert, 947);
@@ -158,6 +164,10 @@ TEST(WizardPages, ClassChoiceSetsItemsGroupsAndDefaults) {
     EXPECT_EQ(p.correctionLevels[6], 3);
     EXPECT_EQ(g_Engine.classParams.lc1_2, 7);
     EXPECT_EQ(g_Engine.classParams.lc2_2, 3);
+    // Choosing the selected class again is a class selection too: its defaults come back.
+    CWizardFixture::Choose(p, CWizPage1::kIdClass, 1);
+    EXPECT_EQ(p.correctionLevels[2], 0);
+    EXPECT_EQ(p.correctionLevels[0], 5);
     // Arch: the curvature slider is the field's curvature.
     CWizardFixture::Choose(p, CWizPage1::kIdClass, 0);
     CWizardFixture::Move(p, CWizPage1::kIdCurvature, 31);
@@ -279,6 +289,48 @@ TEST(WizardPages, GrowthLocksTheSheetUntilStopAndSeedChangesTakeNextAway) {
     w.Press(PSBTN_NEXT);
     EXPECT_FALSE(p.ridgesGenerated);
     EXPECT_EQ(sheet.WizardButtons(), PSWIZB_BACK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WizardPages, CorrectionBrushesShowTheSelectedSingularitysBend) {
+    CWizardFixture w(0);
+    w.Press(PSBTN_NEXT);
+    CWizPage1& p = *w.page1;
+    EXPECT_EQ(p.positiveCorrectionBrushes[0].color(), QColor(255, 255, 255));
+    EXPECT_EQ(p.positiveCorrectionBrushes[127].color(), QColor(255, 255, 1));
+    EXPECT_EQ(p.negativeCorrectionBrushes[127].color(), QColor(255, 1, 1));
+    // The box is off: no brushes.
+    EXPECT_EQ(p.OnGetCorrectionBrush(0, 0), nullptr);
+    p.Item<CCheckBox>(CWizPage1::kIdViewCorrection)->click();
+    ASSERT_EQ(p.viewCorrection, 1);
+    CWizardFixture::Choose(p, CWizPage1::kIdSingularity, 1);  // Delta, no correction by default
+    EXPECT_EQ(p.OnGetCorrectionBrush(p.DirView()->deltas[0].y, p.DirView()->deltas[0].x + 5), nullptr);
+    CWizardFixture::Move(p, CWizPage1::kIdLevel1, 6);
+    const SGridCell delta = p.DirView()->deltas[0];
+    int brushes = 0;
+    for (int row = 0; row < g_GridHeight; row += 7) {
+        for (int col = 0; col < g_GridWidth; col += 7) {
+            double a = std::atan2(static_cast<double>(row - delta.y), static_cast<double>(col - delta.x));
+            const double g = EvalSingularityCorrection(a, 0, false);
+            if (a >= 3.14159265)
+                a -= 6.2831853;
+            const double d = g - a;
+            const QBrush* expected = nullptr;
+            if (d >= 0.0001)
+                expected = &p.positiveCorrectionBrushes[std::min(static_cast<int>(64 * d), 127)];
+            else if (d <= -0.0001)
+                expected = &p.negativeCorrectionBrushes[std::min(static_cast<int>(-64 * d), 127)];
+            EXPECT_EQ(p.OnGetCorrectionBrush(row, col), expected) << row << "," << col;
+            brushes += expected != nullptr;
+        }
+    }
+    EXPECT_GT(brushes, 0);
+    // Arch: none.
+    CWizardFixture::Choose(p, CWizPage1::kIdClass, 0);
+    EXPECT_EQ(p.OnGetCorrectionBrush(delta.y, delta.x + 3), nullptr);
 }
 
 }  // namespace
