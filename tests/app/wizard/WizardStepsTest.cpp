@@ -266,6 +266,23 @@ TEST(WizardSteps, ContactEllipseEditsAndApply) {
     EXPECT_EQ(g_Engine.fxA, 50.5f);
     EXPECT_EQ(g_Engine.fxB, 50.0f);
     EXPECT_EQ(page.IsDlgButtonChecked(CWizPage7::kIdShowRegion), BST_CHECKED);
+    // A real drag of the right handle: the queued notice reaches the engine.
+    page.OnBnClickedApply();
+    QPoint handle(view.ellipseRect.right, (view.ellipseRect.top + view.ellipseRect.bottom) / 2);
+    view.ImageToViewPoint(handle);
+    const QPoint to = handle + QPoint(15, 0);
+    QTest::mousePress(&view, Qt::LeftButton, {}, handle);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view.mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+    CWizardRoad::Pump();
+    EXPECT_EQ(view.ellipseRect.right, view.ViewToImageX(to.x()));
+    EXPECT_EQ(g_Engine.fxA, static_cast<float>(view.ellipseRect.right - 200) * 0.5f);
+    EXPECT_GT(g_Engine.fxA, 50.5f);
+    EXPECT_EQ(page.IsDlgButtonChecked(CWizPage7::kIdShowRegion), BST_CHECKED);
+    view.ellipseRect = RECT{200, 250, 301, 350};
+    host.OnEllipseChanged(view);
     // The elasticity slider changes only the elasticity.
     CWizardRoad::Move(page, CWizPage7::kIdRotation, 5);
     EXPECT_EQ(g_Engine.distAngle, 0.0f);
