@@ -1,5 +1,6 @@
 #include "engine/distortion/CDistortionSolver.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -15,6 +16,13 @@ constexpr int kSystemSize = 2;
 constexpr float kAcceptedMiss = 1.0f;  // pixels, |dx| + |dy| of the global method's point
 constexpr int kSimpleTrials = 80;
 constexpr float kSimpleTolerance = 0.001f;
+constexpr float kQuickResidual = 1e-4f;  // pixels, each coordinate, as the global method's test
+constexpr int kQuickIterations = 6;
+constexpr float kQuickReach = 2.0f;                // pixels from the start, |dx| + |dy|
+constexpr double kQuickMinDeterminant = 0.3;       // keeps the quick iteration off folds
+constexpr float kFoldStep = 3.0f;                  // pixels between the fold test's points
+constexpr float kFoldMargin = 8.0f;                // pixels beyond the grid's reach
+constexpr float kFoldThinBand = 4.0f * kFoldStep;  // pixels across the band
 
 // The brake's argument in the band, as DistortionBrake forms it.
 inline double BrakeArgument(float s, float k) {
@@ -193,6 +201,72 @@ SFloatPoint CDistortionSolver::Solve(const Model& model, const SFloatPoint& goal
     return r;
 }
 
+bool CDistortionSolver::MayFold(const SDistortionParams& d, int width, int height) {
+    // Every source point of the grid lies within the translation and the turn of the grid.
+    const float reach = std::fabs(d.tx) + std::fabs(d.ty) +
+                        std::fabs(d.sin) * static_cast<float>(width + height) + kFoldMargin;
+    const float bandEnd = d.k + 1.0f;
+    // A band too thin for the test's points is taken as folding.
+    const SContactEllipse& e = *static_cast<const SContactEllipse*>(d.userData);
+    if (d.k * std::min(e.a, e.b) < kFoldThinBand)
+        return true;
+    for (float y = -reach; y <= static_cast<float>(height) + reach; y += kFoldStep)
+        for (float x = -reach; x <= static_cast<float>(width) + reach; x += kFoldStep) {
+            const SFloatPoint p{x, y};
+            const float s = ShapeValue(d, p);
+            if (s <= 1.0f || s >= bandEnd)
+                continue;
+            double J[4];
+            DistortionJacobian(d, p, J);
+            if (!(J[0] * J[3] - J[1] * J[2] > kQuickMinDeterminant))
+                return true;
+        }
+    return false;
+}
+
+template <class Model>
+bool CDistortionSolver::QuickSolve(const Model& model, const SFloatPoint& goal, const SDistortionParams& d,
+                                   const SFloatPoint& start, SFloatPoint* root) {
+    SFloatPoint x = start;
+    for (int i = 0; i < kQuickIterations; ++i) {
+        const SFloatPoint q = model.Distort(x);
+        const float fx = q.x - goal.x;
+        const float fy = q.y - goal.y;
+        if (std::fabs(fx) < kQuickResidual && std::fabs(fy) < kQuickResidual) {
+            if (std::fabs(x.x - start.x) + std::fabs(x.y - start.y) > kQuickReach)
+                return false;
+            *root = x;
+            return true;
+        }
+        double J[4];
+        DistortionJacobian(d, x, J);
+        const double det = J[0] * J[3] - J[1] * J[2];
+        if (!(det > kQuickMinDeterminant))
+            return false;
+        x.x = static_cast<float>(x.x - (J[3] * fx - J[1] * fy) / det);
+        x.y = static_cast<float>(x.y - (J[0] * fy - J[2] * fx) / det);
+    }
+    return false;
+}
+
+template <class Model>
+SFloatPoint CDistortionSolver::FieldSolve(const Model& model, const SFloatPoint& goal,
+                                          const SDistortionParams& d, const SFloatPoint& start,
+                                          const SFloatPoint& predicted, SKnownImage* known, bool* quick) {
+    *quick = false;
+    if (BrakeIsZero(model.Shape(goal), d.k))
+        return goal;
+    const SFloatPoint q = model.Rigid(goal, true);
+    if (BrakeIsOne(model.Shape(q), d.k))
+        return q;
+    SFloatPoint root;
+    if (quickAllowed_ && QuickSolve(model, goal, d, predicted, &root)) {
+        *quick = true;
+        return root;
+    }
+    return Solve(model, goal, d, start, known);
+}
+
 template <class Model>
 void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& d, int width, int height) {
     SFloatPoint rowStart{0.0f, 0.0f};
@@ -202,8 +276,21 @@ void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& 
         const float fy = static_cast<float>(y);
         SFloatPoint src = rowStart;
         SKnownImage known = rowStartImage;
+        // The last two quick roots of the row, for the start of the next.
+        SFloatPoint before{0.0f, 0.0f};
+        bool lastQuick = false;
+        bool beforeQuick = false;
         for (int x = 0; x < width; ++x) {
-            src = Solve(model, SFloatPoint{static_cast<float>(x), fy}, d, src, &known);
+            const SFloatPoint predicted =
+                lastQuick && beforeQuick ? SFloatPoint{src.x + (src.x - before.x), src.y + (src.y - before.y)}
+                                         : src;
+            const SFloatPoint previous = src;
+            bool quick = false;
+            src =
+                FieldSolve(model, SFloatPoint{static_cast<float>(x), fy}, d, src, predicted, &known, &quick);
+            before = previous;
+            beforeQuick = lastQuick;
+            lastQuick = quick;
             out[x] = src;
             if (x == 0)
                 rowStartImage = known;
@@ -241,10 +328,13 @@ const std::vector<SFloatPoint>& CDistortionSolver::SourceField(const SDistortion
         return field_;
     fieldValid_ = false;
     field_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    if (IsEllipse(d))
+    if (IsEllipse(d)) {
+        quickAllowed_ = !MayFold(d, width, height);
         SolveField(SEllipseModel(d), d, width, height);
-    else
+    } else {
+        quickAllowed_ = false;
         SolveField(SGeneralModel{d}, d, width, height);
+    }
     if (keyed) {
         fieldKey_ = key;
         fieldValid_ = true;

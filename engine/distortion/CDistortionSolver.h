@@ -21,8 +21,10 @@ class CDistortionSolver {
     SFloatPoint Inverse(const SFloatPoint& target, const SDistortionParams& params, const SFloatPoint& start);
 
     // The source position of every pixel (x, y) of a width x height grid, element y x width + x:
-    // its inverse searched from the solution of the pixel to its left, or for a row's first
-    // pixel from that of the first pixel above ((0, 0) starts from itself). The field of an
+    // its inverse searched from the solution of the pixel to its left (extrapolated along the
+    // row where the two before were quick solves), or for a row's first pixel from that of the
+    // first pixel above ((0, 0) starts from itself); equal to InverseDistortPoint's within its
+    // residual test. The field of an
     // ellipse distortion is kept and handed out again for the same distortion and grid, so the
     // images of one impression share the solves. Valid until the next call.
     const std::vector<SFloatPoint>& SourceField(const SDistortionParams& params, int width, int height);
@@ -42,6 +44,16 @@ class CDistortionSolver {
     template <class Model>
     SFloatPoint Solve(const Model& model, const SFloatPoint& target, const SDistortionParams& params,
                       const SFloatPoint& start, SKnownImage* known);
+    // Newton's method with the model's Jacobian from start: false unless it settles within the
+    // global method's residual test near start, on a part of D that does not fold.
+    template <class Model>
+    bool QuickSolve(const Model& model, const SFloatPoint& target, const SDistortionParams& params,
+                    const SFloatPoint& start, SFloatPoint* root);
+    // A pixel of the field: the quick solve from predicted where it settles, else Solve from start.
+    template <class Model>
+    SFloatPoint FieldSolve(const Model& model, const SFloatPoint& target, const SDistortionParams& params,
+                           const SFloatPoint& start, const SFloatPoint& predicted, SKnownImage* known,
+                           bool* quick);
     template <class Model>
     void SolveField(const Model& model, const SDistortionParams& params, int width, int height);
 
@@ -52,6 +64,12 @@ class CDistortionSolver {
         int width, height;
     };
     static bool MakeFieldKey(const SDistortionParams& params, int width, int height, SFieldKey* key);
+
+    // Whether the Jacobian's determinant falls to kQuickMinDeterminant somewhere in the band near
+    // a width x height grid: there the inverse is not unique or missing, and only the global
+    // method's points are taken.
+    static bool MayFold(const SDistortionParams& params, int width, int height);
+    bool quickAllowed_ = false;
 
     std::vector<SFloatPoint> field_;
     SFieldKey fieldKey_{};

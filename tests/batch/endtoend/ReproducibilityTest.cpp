@@ -114,22 +114,22 @@ struct SGoldenFile {
 };
 const SGoldenFile kGoldenFiles[] = {
     {"fp7_1.dirmap", 0xe84d5e3f2089c211ull}, {"fp7_1.frqmap", 0x2f660128a6757932ull},
-    {"fp7_1.ist", 0xd541571f3170c6b2ull},    {"fp7_1.png", 0xd05a6246e3950045ull},
-    {"fp7_1_R.png", 0x14c67ae98537a50cull},  {"fp7_2.dirmap", 0x90887aa72a97fe18ull},
+    {"fp7_1.ist", 0xd541571f3170c6b2ull},    {"fp7_1.png", 0x921e69e3d4640021ull},
+    {"fp7_1_R.png", 0x81dec991e3eb0677ull},  {"fp7_2.dirmap", 0x90887aa72a97fe18ull},
     {"fp7_2.frqmap", 0x24aa0787377c29c6ull}, {"fp7_2.ist", 0xcaf4c0451f121a09ull},
-    {"fp7_2.png", 0xce2e36f4dc64e5f4ull},    {"fp7_2_R.png", 0x220c4b37a1108232ull},
+    {"fp7_2.png", 0x4988991fff7f5d1bull},    {"fp7_2_R.png", 0xce098ced237270caull},
     {"log", 0x1cde730e87859b36ull},
 };
 
 // The image of every step of the finger's last impression (and of its master), so that a moved
 // file names the step that moved it.
 const SGoldenFile kGoldenSteps[] = {
-    {"1 mask", 0x4fe0e3d37a7337f2ull},        {"10 background", 0x6256b52cefd7a685ull},
+    {"1 mask", 0x4fe0e3d37a7337f2ull},        {"10 background", 0xdc22685b090c5da4ull},
     {"2 orientation", 0x62ba05475261d97eull}, {"3 ridges", 0xecaaac3e8a9c586full},
     {"3 seeds", 0xbc014d4a16549ca7ull},       {"4 scratches", 0x44fd34caf63767e1ull},
     {"5 contact", 0x44fd34caf63767e1ull},     {"6 pressure", 0x45c8ebf52fd40347ull},
-    {"7 distortion", 0x9f1127909e9632d1ull},  {"8 rendering", 0x417f1bda0fde8f87ull},
-    {"9 rotation", 0xbb56363da737967dull},    {"final", 0x07a9f875420ef63cull},
+    {"7 distortion", 0x29736f4b6195b6a6ull},  {"8 rendering", 0x198e9478fe4bb6d2ull},
+    {"9 rotation", 0x17faa8ab6b62f1afull},    {"final", 0xf5f56f115d93dc9bull},
 };
 
 uint64_t HashImage(const CBmpImage& image) {

@@ -1,5 +1,5 @@
-// The warps of the canvas against their plain references at 250, 500 and 1000 dpi: the image warps
-// and the orientation field bit for bit, the frequency image within the image tolerance.
+// The warps of the canvas against their plain references at 250, 500 and 1000 dpi: the orientation
+// field bit for bit, the images within the image tolerance.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,14 +96,14 @@ TEST_P(FastPathTest, WarpsMatchThePlainReferences) {
 
         CBmpImage warped = image;
         RemapImage(warped, d, 255);
-        EXPECT_EQ(warped, ReferenceRemapOnField(image, field, 255));
+        ExpectWithinImageTolerance(warped, ReferenceRemapOnField(image, field, 255), m.name);
         // The second image of the impression, on the kept solves, with its own background.
         CBmpImage second = freq;
         second.backgroundValue = 17;
         CBmpImage secondSource = second;  // a copy starts with the default background
         secondSource.backgroundValue = 17;
         RemapImage(second, d, -1);
-        EXPECT_EQ(second, ReferenceRemapOnField(secondSource, field, -1));
+        ExpectWithinImageTolerance(second, ReferenceRemapOnField(secondSource, field, -1), m.name);
 
         CDirMat moved = map;
         moved.ApplyDistortion(&d);
@@ -132,13 +132,13 @@ TEST(SourceFieldTest, FollowsTheEllipseValuesNotItsAddress) {
     ellipse = MakeContactEllipse(70.0f, 90.0f, 25.0f, 22.0f);
     CBmpImage second = image;
     RemapImage(second, d, 255);
-    EXPECT_EQ(second, ReferenceRemap(image, d, 255));
+    ExpectWithinImageTolerance(second, ReferenceRemap(image, d, 255), "moved ellipse");
     EXPECT_NE(second, first);
     // A grid of another size is solved again as well.
     const CBmpImage narrow = DistinctCanvas(150, 160);
     CBmpImage third = narrow;
     RemapImage(third, d, 255);
-    EXPECT_EQ(third, ReferenceRemap(narrow, d, 255));
+    ExpectWithinImageTolerance(third, ReferenceRemap(narrow, d, 255), "narrower grid");
 }
 
 // A band so narrow for its motion that D folds over: the global method misses by more than a
@@ -155,7 +155,7 @@ TEST(SourceFieldTest, FoldedBandMatchesThePlainReference) {
         SDistortionParams d = MakeDistortionParams(&ellipse, m[0], m[1], m[2], 80.0f, 80.0f, m[3], &solver);
         CBmpImage warped = image;
         RemapImage(warped, d, 255);
-        EXPECT_EQ(warped, ReferenceRemap(image, d, 255));
+        ExpectWithinImageTolerance(warped, ReferenceRemap(image, d, 255), "folded");
     }
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/image/CBmpImage.h"
 #include "foundation/random/Random.h"
 #include "tests/engine/distortion/DistortionReference.h"
+#include "tests/support/ImageTolerance.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -60,6 +61,12 @@ double CountingShape(const SFloatPoint& p, const void* e) {
     return EllipseShapeFunction(p, e);
 }
 
+// |dx| + |dy| of an image point from pixel (x, y).
+float Miss(const SFloatPoint& image, int x, int y) {
+    return std::fabs(image.x - static_cast<float>(x)) + std::fabs(image.y - static_cast<float>(y));
+}
+constexpr float kRootMiss = 0.01f;
+
 TEST_F(WarpFixture, RemapMatchesThePlainReference) {
     const CBmpImage source = RidgeImage(kSize, kSize);
     struct Case {
@@ -75,10 +82,25 @@ TEST_F(WarpFixture, RemapMatchesThePlainReference) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SDistortionParams d = Params(c.tx, c.ty, c.angle, c.k);
-        const CBmpImage expected = ReferenceRemap(source, d, 255);
+        const std::vector<SFloatPoint> plainField = distortion_reference::ReferenceField(kSize, kSize, d);
+        const CBmpImage expected = distortion_reference::ReferenceRemapOnField(source, plainField, 255);
         CBmpImage image = source;
         RemapImage(image, d, 255);
-        EXPECT_EQ(image, expected);
+        // Where the plain solvers stop short of a root the fast field holds the same point or a
+        // root; the other pixels agree within the tolerance.
+        const std::vector<SFloatPoint>& fastField = solver.SourceField(d, kSize, kSize);
+        CBmpImage comparable = expected;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const size_t i = static_cast<size_t>(y) * kSize + static_cast<size_t>(x);
+                if (Miss(DistortPoint(plainField[i], d), x, y) <= kRootMiss)
+                    continue;
+                if (fastField[i].x != plainField[i].x || fastField[i].y != plainField[i].y) {
+                    EXPECT_LE(Miss(DistortPoint(fastField[i], d), x, y), kRootMiss) << x << ", " << y;
+                }
+                comparable.SetPixel(y, x, static_cast<uint8_t>(image.GetPixel(y, x)));
+            }
+        ExpectWithinImageTolerance(image, comparable, c.name);
         // The same without a caller's workspace and through a shape function not known by address.
         d.solver = nullptr;
         d.shapeFunction = CountingShape;
