@@ -94,6 +94,11 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
             const SFloatPoint src = source[k];
             const bool inside = src.x >= 0.0f && src.x < insideX && src.y >= 0.0f && src.y < insideY;
             const int f = inside ? SampleInside(copy, src.x, src.y) : SampleBilinear(copy, src.x, src.y);
+            // No ridges here (outside the finger): every stretch of 0 is 0.
+            if (f == 0) {
+                out[k] = 0;
+                continue;
+            }
             const float cellX = src.x / ef - 0.5f;
             const float cellY = src.y / ef - 0.5f;
             // Outside the band the stretch does not depend on the orientation.

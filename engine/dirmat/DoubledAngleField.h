@@ -101,6 +101,14 @@ class CDoubledAngleField {
 
     // Whether Interpolate is defined at (x, y): a corner of its cell lies inside and is defined.
     bool Defined(float x, float y) const {
+        if (x >= 0.0f && y >= 0.0f && x < static_cast<float>(width - 1) &&
+            y < static_cast<float>(height - 1)) {
+            // The truncation is the floor here.
+            const SVector* c0 = &cells[static_cast<size_t>(static_cast<int>(y)) * static_cast<size_t>(width) +
+                                       static_cast<size_t>(static_cast<int>(x))];
+            const SVector* c1 = c0 + width;
+            return c0[0].defined || c0[1].defined || c1[0].defined || c1[1].defined;
+        }
         if (!(x >= -1.0f && x < static_cast<float>(width) && y >= -1.0f && y < static_cast<float>(height)))
             return false;
         const int x0 = static_cast<int>(std::floor(x));

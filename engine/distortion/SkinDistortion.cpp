@@ -69,8 +69,16 @@ void SetDistortionRotation(SDistortionParams& params) {
 
 void DistortionJacobian(const SDistortionParams& d, const SFloatPoint& p, double J[4]) {
     const float s = ShapeValue(d, p);
-    const double psi = DistortionBrake(s, d.k);
-    const double dpsi = DistortionBrakeDerivative(s, d.k);
+    double psi = 0.0;
+    double dpsi = 0.0;
+    if (s >= d.k + 1.0f) {
+        psi = 1.0;
+    } else if (s > 1.0f) {
+        // DistortionBrake and DistortionBrakeDerivative with the argument formed once.
+        const double x = static_cast<double>(s - 1.0f) * kDistortionBrakePi / d.k;
+        psi = static_cast<float>((1.0 - std::cos(x)) * 0.5);
+        dpsi = static_cast<float>(std::sin(x) * (1.0 / (2.0 * d.k)) * kDistortionBrakePi);
+    }
     const SFloatPoint g = d.shapeGradient(p, d.userData, s);
     const SFloatPoint t = RigidTransformPoint(d, p, false);
     const double ex = t.x - p.x;
