@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -45,23 +44,27 @@ QPixmap CorvelLogo(bool hover, const QSize& size) {
     p.setClipping(false);
     const double left = h * 1.0;
     const double room = size.width() - left - h * 0.1;
-    // Each line at its height, made smaller until it fits the room beside the print.
-    auto fitted = [&](const QString& text, double pixels, bool bold) {
+    // Each line at its height, made smaller until the painter's own metrics fit it in width.
+    auto fit = [&](const QString& text, double pixels, bool bold, double width) {
         QFont font(QStringLiteral("Sans Serif"));
         font.setBold(bold);
-        font.setPixelSize(std::max(1, static_cast<int>(pixels)));
-        const double width = QFontMetricsF(font).horizontalAdvance(text);
-        if (width > room)
-            font.setPixelSize(std::max(1, static_cast<int>(pixels * room / width)));
-        return font;
+        for (int px = std::max(1, static_cast<int>(pixels)); px >= 1; --px) {
+            font.setPixelSize(px);
+            p.setFont(font);
+            if (p.fontMetrics().boundingRect(text).width() + 2 <= width &&
+                p.fontMetrics().horizontalAdvance(text) + 2 <= width)
+                break;
+        }
     };
     const QString title = QStringLiteral("Corvel");
     const QString subtitle = QStringLiteral("synthetic fingerprint generator");
     p.setPen(ink);
-    p.setFont(fitted(title, h * 0.4, true));
+    fit(title, h * 0.4, true, room);
     p.drawText(QRectF(left, 0, room, h * 0.66), Qt::AlignLeft | Qt::AlignBottom, title);
-    p.setFont(fitted(subtitle, h * 0.12, false));
-    p.drawText(QRectF(left + h * 0.02, h * 0.7, room, h * 0.25), Qt::AlignLeft | Qt::AlignTop, subtitle);
+    const double indent = h * 0.02;
+    fit(subtitle, h * 0.12, false, room - indent);
+    p.drawText(QRectF(left + indent, h * 0.7, room - indent, h * 0.25), Qt::AlignLeft | Qt::AlignTop,
+               subtitle);
     return pixmap;
 }
 
