@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QStyle>
@@ -118,13 +119,27 @@ QWidget* MakeFrame(const DlgItem& item, QWidget* parent) {
     return frame;
 }
 
+// The frame runs through the middle of the title, so controls placed just below a
+// group's top edge stay inside the frame.
+QWidget* MakeGroupBox(const QString& title, QWidget* parent) {
+    auto* group = new QGroupBox(title, parent);
+    const int half = QFontMetrics(DialogFont()).height() / 2;
+    group->setStyleSheet(
+        QStringLiteral("QGroupBox { border: 1px solid palette(mid); border-radius: 2px; "
+                       "margin-top: %1px; }"
+                       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; "
+                       "left: 6px; padding: 0px 2px; background-color: palette(window); }")
+            .arg(half));
+    return group;
+}
+
 QWidget* MakeControl(const DlgItem& item, QWidget* parent) {
     const QString text = QString::fromUtf8(item.text);
     switch (item.kind) {
         case CtlKind::Static:
             return MakeStatic(item, parent);
         case CtlKind::GroupBox:
-            return new QGroupBox(StripMnemonic(text), parent);
+            return MakeGroupBox(StripMnemonic(text), parent);
         case CtlKind::PushButton:
             return new CPushButton(text, parent);
         case CtlKind::DefPushButton: {
