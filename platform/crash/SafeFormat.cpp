@@ -19,23 +19,25 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     int width = 0;
 };
 
-void PutText(Sink& sink, const Spec& spec, const char* text, std::size_t length) {
-    const int pad = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
-    if (!spec.left)
+void PutText(Sink& sink, const Conversion& conversion, const char* text, std::size_t length) {
+    const int pad =
+        conversion.width > static_cast<int>(length) ? conversion.width - static_cast<int>(length) : 0;
+    if (!conversion.left)
         sink.Pad(' ', pad);
     for (std::size_t i = 0; i < length; ++i)
         sink.Put(text[i]);
-    if (spec.left)
+    if (conversion.left)
         sink.Pad(' ', pad);
 }
 
-void PutNumber(Sink& sink, const Spec& spec, bool negative, uint64_t magnitude, unsigned base, bool upper) {
+void PutNumber(Sink& sink, const Conversion& conversion, bool negative, uint64_t magnitude, unsigned base,
+               bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char reversed[24];
     int count = 0;
@@ -44,16 +46,16 @@ void PutNumber(Sink& sink, const Spec& spec, bool negative, uint64_t magnitude, 
         magnitude /= base;
     } while (magnitude != 0);
     const int length = count + (negative ? 1 : 0);
-    const int pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.left && !spec.zero)
+    const int pad = conversion.width > length ? conversion.width - length : 0;
+    if (!conversion.left && !conversion.zero)
         sink.Pad(' ', pad);
     if (negative)
         sink.Put('-');
-    if (!spec.left && spec.zero)
+    if (!conversion.left && conversion.zero)
         sink.Pad('0', pad);
     while (count > 0)
         sink.Put(reversed[--count]);
-    if (spec.left)
+    if (conversion.left)
         sink.Pad(' ', pad);
 }
 
@@ -86,17 +88,17 @@ int SafeFormatV(char* out, std::size_t capacity, const char* format, va_list arg
             continue;
         }
         const char* start = p++;
-        Spec spec;
+        Conversion conversion;
         for (;; ++p) {
             if (*p == '-')
-                spec.left = true;
+                conversion.left = true;
             else if (*p == '0')
-                spec.zero = true;
+                conversion.zero = true;
             else
                 break;
         }
         while (*p >= '0' && *p <= '9')
-            spec.width = spec.width * 10 + (*p++ - '0');
+            conversion.width = conversion.width * 10 + (*p++ - '0');
         int longs = 0;
         while (*p == 'l' || *p == 'z') {
             longs += (*p == 'z') ? 2 : 1;
@@ -108,27 +110,27 @@ int SafeFormatV(char* out, std::size_t capacity, const char* format, va_list arg
                 break;
             case 'c': {
                 const char c = static_cast<char>(va_arg(args, int));
-                PutText(sink, spec, &c, 1);
+                PutText(sink, conversion, &c, 1);
                 break;
             }
             case 's': {
                 const char* text = va_arg(args, const char*);
                 if (text == nullptr)
                     text = "(null)";
-                PutText(sink, spec, text, SafeLength(text));
+                PutText(sink, conversion, text, SafeLength(text));
                 break;
             }
             case 'd': {
                 const int64_t v = longs == 0 ? va_arg(args, int) : va_arg(args, long);
                 const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-                PutNumber(sink, spec, v < 0, magnitude, 10, false);
+                PutNumber(sink, conversion, v < 0, magnitude, 10, false);
                 break;
             }
             case 'u':
             case 'x':
             case 'X': {
                 const uint64_t v = longs == 0 ? va_arg(args, unsigned) : va_arg(args, unsigned long);
-                PutNumber(sink, spec, false, v, *p == 'u' ? 10 : 16, *p == 'X');
+                PutNumber(sink, conversion, false, v, *p == 'u' ? 10 : 16, *p == 'X');
                 break;
             }
             default:
