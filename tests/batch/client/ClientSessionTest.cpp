@@ -502,12 +502,8 @@ TEST_F(ClientSessionTest, AServerClosingDuringTheUploadIsSurvivedAndRetriedInAut
 }
 
 TEST_F(ClientSessionTest, RefusedConnectionAndTheConnectCommandsGuards) {
-    uint16_t freePort = 0;
-    {
-        CSocket probe;
-        ASSERT_TRUE(probe.Listen(0, true));
-        freePort = probe.LocalPort();
-    }
+    const uint16_t freePort = corvel::test::ClosedLoopbackPort();
+    ASSERT_NE(freePort, 0);
     host.settings.port = freePort;
     CClientModeController controller(host);
     controller.OnConnect();

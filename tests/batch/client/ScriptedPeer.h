@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/archive/CArchive.h"
 #include "platform/archive/CByteSource.h"
 #include "platform/archive/CException.h"
@@ -57,6 +59,13 @@ class CScriptedServer {
     std::thread thread;
     std::string scriptError;
 };
+
+// A loopback port that nobody listens on.
+inline uint16_t ClosedLoopbackPort() {
+    CSocket probe;
+    EXPECT_TRUE(probe.Listen(0, true));
+    return probe.LocalPort();
+}
 
 // A private folder made for a test and removed with its files afterwards.
 class CScratchFolder {

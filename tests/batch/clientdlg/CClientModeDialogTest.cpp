@@ -20,6 +20,7 @@
 
 namespace {
 
+using corvel::test::ClosedLoopbackPort;
 using corvel::test::CScriptedServer;
 
 class CRecordingRunner : public IClientJobRunner {
@@ -62,12 +63,6 @@ void OneJobThenEnd(CSocket&, CArchive& in, CArchive& out) {
     ReadReady(in);
     WriteJob(out, SJob{0, 0});
     out.Flush();
-}
-
-uint16_t ClosedPort() {
-    CSocket probe;
-    EXPECT_TRUE(probe.Listen(0, true));
-    return probe.LocalPort();
 }
 
 QString StatusText(const CClientModeDialog& dlg) {
@@ -139,7 +134,7 @@ TEST(CClientModeDialogTest, ManualModeRunsJobsAndReportsFailuresInABox) {
     EXPECT_FALSE(dlg.HasTimer(CClientModeController::kReconnectTimerId));
 
     CScriptedDialogs script;
-    dlg.SetDlgItemText(IDC_SERVER_PORT, QString::number(ClosedPort()));
+    dlg.SetDlgItemText(IDC_SERVER_PORT, QString::number(ClosedLoopbackPort()));
     dlg.SendCommand(IDC_CLIENT_CONNECT);
     ASSERT_EQ(script.MessageBoxes().size(), 1u);
     EXPECT_EQ(script.MessageBoxes()[0].text, "Cannot connect to the server");
@@ -154,7 +149,7 @@ TEST(CClientModeDialogTest, AutomaticModeConnectsByItselfRetriesAndEndsTheProces
     std::vector<int> exitCodes;
     dlg.SetEndProcess([&](int code) { exitCodes.push_back(code); });
     dlg.autoConnect = true;
-    dlg.port = ClosedPort();
+    dlg.port = ClosedLoopbackPort();
     CScriptedDialogs script;
     ASSERT_TRUE(dlg.Create());
     // The posted Connect runs from the event loop; the failure arms the reconnection timer.
