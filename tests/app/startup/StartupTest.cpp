@@ -18,17 +18,11 @@
 #include "app/commandline/CommandLine.h"
 #include "app/startup/ConsoleClient.h"
 #include "platform/crash/CrashReport.h"
+#include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Outcome {
     int exitCode = -1;
@@ -63,7 +57,7 @@ Outcome Wait(pid_t child, const fs::path& errors) {
     Outcome run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    run.errors = ReadFile(errors);
+    run.errors = corvel::test::ReadWholeFile(errors);
     return run;
 }
 
@@ -151,7 +145,7 @@ TEST_F(Program, AFaultInTheRunningProgramIsReportedAndEndsWith70) {
             usleep(10000);
             continue;
         }
-        const std::string text = ReadFile(proc + "/status");
+        const std::string text = corvel::test::ReadWholeFile(proc + "/status");
         const std::size_t at = text.find("SigCgt:\t");
         if (at != std::string::npos &&
             (std::stoull(text.substr(at + 8, 16), nullptr, 16) >> (SIGABRT - 1) & 1))
@@ -161,7 +155,7 @@ TEST_F(Program, AFaultInTheRunningProgramIsReportedAndEndsWith70) {
     kill(child, SIGSEGV);
     const Outcome run = Wait(child, errors);
     EXPECT_EQ(run.exitCode, kCrashExitCode) << run.errors;
-    const std::string log = ReadFile(folder / kCrashLogName);
+    const std::string log = corvel::test::ReadWholeFile(folder / kCrashLogName);
     EXPECT_EQ(log.rfind("corvel caused an Access Violation (0xc0000005) \r\n", 0), 0u) << log.substr(0, 300);
     EXPECT_NE(log.find("   Product:    Corvel\r\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / kCrashDumpName));

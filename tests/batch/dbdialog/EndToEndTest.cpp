@@ -5,18 +5,12 @@
 #include "batch/dbdialog/DatabaseRun.h"
 #include "batch/dbdialog/DialogIds.h"
 #include "tests/batch/dbdialog/DbDialogFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 using namespace dbtest;
 using namespace dbdlg;
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST_F(DbDialogTest, StartedLocalRunWritesTheChosenSettings) {
     PostCall(qApp, [this] {
@@ -52,7 +46,7 @@ TEST_F(DbDialogTest, StartedLocalRunWritesTheChosenSettings) {
                 script.MessageTexts() == QStringList{"Cannot load default parameters."})
         << script.MessageTexts().join("|").toStdString();
 
-    const std::string log = ReadText(root / "out" / "e2e_log.txt");
+    const std::string log = corvel::test::ReadWholeFile(root / "out" / "e2e_log.txt");
     for (const char* line :
          {"\tNum fingers: 2\n", "\tNum impressions: 2\n", "\tGenerator seed: 4242\n",
           "\tClass distribution: W only\n", "\tSENSOR: 128x168\n", "Rotation: [T=1,s=0.995,m=-22.5,M=22.5]\n",

@@ -20,24 +20,10 @@
 namespace {
 
 using corvel::test::CScriptedProgress;
+using corvel::test::ReadWholeFile;
 
 std::string FreshFolder(const std::string& name) {
-    const std::filesystem::path folder =
-        std::filesystem::path(corvel::test::OutputPath("localrun/" + name + "/x")).parent_path();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
-std::string ReadText(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
+    return corvel::test::FreshOutputFolder("localrun/" + name);
 }
 
 // Every file of folder but the log, by name.
@@ -45,7 +31,7 @@ std::map<std::string, std::string> Files(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().filename() != "dblog.txt")
-            files[entry.path().filename().string()] = ReadText(entry.path().string());
+            files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
     return files;
 }
 
@@ -82,7 +68,7 @@ TEST(LocalRun, LocalResumedAndClientRunsGiveTheSameFiles) {
     ASSERT_TRUE(RunLocalDatabase(run, engine, Options(1), progress, error)) << error;
     const std::map<std::string, std::string> expected = Files(whole);
     EXPECT_EQ(expected.size(), 4u * 2u * 2u);
-    const std::string log = ReadText(whole + "/dblog.txt");
+    const std::string log = ReadWholeFile(whole + "/dblog.txt");
     ASSERT_EQ(log.rfind(run.GetLogHeader("9.9"), 0), 0u) << log;
 
     // Fingers 1 and 2, then the run resumed at finger 3: one log with one header.
@@ -100,7 +86,7 @@ TEST(LocalRun, LocalResumedAndClientRunsGiveTheSameFiles) {
     EXPECT_EQ(std::count(progress.steps.begin(), progress.steps.end(), "finger 4"), 1);
     EXPECT_EQ(Files(resumed), expected);
     const std::string lines = log.substr(run.GetLogHeader("9.9").size());
-    EXPECT_EQ(ReadText(resumed + "/dblog.txt"), first.GetLogHeader("9.9") + lines)
+    EXPECT_EQ(ReadWholeFile(resumed + "/dblog.txt"), first.GetLogHeader("9.9") + lines)
         << "the first run's header only";
 
     // A client given the fingers in reverse order, on an engine that made other fingers.

@@ -26,28 +26,15 @@
 namespace {
 
 using corvel::test::CScriptedProgress;
+using corvel::test::ReadWholeFile;
+
 using Answer = IBatchProgress::ESaveFailureAnswer;
 
 constexpr int kArea0 = 0;
 constexpr int kRes250 = 0;
 
 std::string FreshFolder(const std::string& name) {
-    const std::filesystem::path folder =
-        std::filesystem::path(corvel::test::OutputPath("fingergen/" + name + "/x")).parent_path();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
-std::string ReadText(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
+    return corvel::test::FreshOutputFolder("fingergen/" + name);
 }
 
 // A small finger: uniform distributions (one output per draw), no background, BMP images only.
@@ -205,7 +192,7 @@ TEST(FingerGeneration, NoImpressionsMakesTheMasterAndNoFile) {
     EXPECT_EQ(params.GetBasePath(), folder + "/fp9_");
     EXPECT_GT(e.ridgeImage.pixelCount, 0);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << "only the log";
-    EXPECT_EQ(ReadText(log), params.GetLogHeader("2.0"));
+    EXPECT_EQ(ReadWholeFile(log), params.GetLogHeader("2.0"));
 }
 
 TEST(FingerGeneration, SubfoldersAreMadeAtTheFirstFingerOfTheirGroup) {
@@ -280,7 +267,7 @@ TEST(FingerGeneration, SaveFailuresDoWhatTheAnswerSays) {
         params.GenerateFinger(e, 77, 2, progress);
         params.CloseLog();
 
-        const std::string log = ReadText(root + "/log.txt").substr(params.GetLogHeader("1").size());
+        const std::string log = ReadWholeFile(root + "/log.txt").substr(params.GetLogHeader("1").size());
         EXPECT_EQ(log.rfind(c.logged ? "2\t77\t1\t" : "2\t77\t1\t--SAVE FILE(S) FAILED!\n", 0), 0u) << log;
         EXPECT_EQ(progress.questions.size(), c.questions);
         const CBatchFingGenParams::SImpressionFileNames n = params.GetImpressionFileNames(1);
@@ -307,7 +294,7 @@ TEST(FingerGeneration, IgnoreAfterAPartialSaveLeavesNoFileOfTheImpression) {
         << "the image written before the failure goes";
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fp2_2.bmp")) << "impression 2 as usual";
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/fp2_2.ist"));
-    const std::string log = ReadText(folder + "/log.txt").substr(params.GetLogHeader("1").size());
+    const std::string log = ReadWholeFile(folder + "/log.txt").substr(params.GetLogHeader("1").size());
     EXPECT_EQ(log.rfind("2\t77\t1\t--SAVE FILE(S) FAILED!\n2\t77\t2\t", 0), 0u) << log;
 }
 
@@ -328,7 +315,7 @@ TEST(FingerGeneration, AbortLogsTheAbortAndEndsTheProcessWithZero) {
             std::exit(4);  // not reached
         },
         testing::ExitedWithCode(0), "");
-    const std::string text = ReadText(log);
+    const std::string text = ReadWholeFile(log);
     const std::string tail = "2\t77\t1\t--SAVE FILE(S) FAILED!\n";
     EXPECT_TRUE(text.ends_with("\n***Aborted by user***\n")) << text;
     EXPECT_EQ(text.find(tail), std::string::npos) << "Abort writes no failure line";
@@ -558,7 +545,7 @@ TEST(FingerGeneration, CustomInputTakesTheMapPeriodAndBasePath) {
     params.GenerateFinger(e, 3, 2, quiet);
     params.CloseLog();
     EXPECT_TRUE(quiet.steps.empty());
-    EXPECT_EQ(ReadText(folder + "/log.txt"), params.GetLogHeader("1"));
+    EXPECT_EQ(ReadWholeFile(folder + "/log.txt"), params.GetLogHeader("1"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/other_1.bmp"));
 }
 

@@ -23,6 +23,7 @@
 #include "platform/net/CSocket.h"
 #include "platform/net/CSocketFile.h"
 #include "tests/batch/client/ScriptedPeer.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ std::string GoodLog(const SBatchParameterBlock& block, SJob job) {
         log += std::to_string(job.finger) + "\t" + std::to_string(static_cast<uint32_t>(job.seed)) + "\t" +
                std::to_string(k) + "\t1.5\t2\t\n";
     return log;
-}
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
 }
 
 // One scripted client connection to the server.
@@ -163,12 +157,14 @@ class CJobServerTest : public ::testing::Test {
         for (const int32_t finger : fingers) {
             const SJob job{finger, TestSeed(block.seed, finger)};
             for (const std::string& name : JobFileNames(block, finger)) {
-                EXPECT_EQ(ReadWhole(output.Path() + "/" + folderOf + name), Content(name, job.seed)) << name;
+                EXPECT_EQ(corvel::test::ReadWholeFile(output.Path() + "/" + folderOf + name),
+                          Content(name, job.seed))
+                    << name;
                 expected.push_back(name);
             }
             expectedLog += GoodLog(block, job);
         }
-        std::string log = ReadWhole(output.Path() + "/dblog.txt");
+        std::string log = corvel::test::ReadWholeFile(output.Path() + "/dblog.txt");
         std::vector<std::string> lines, expectedLines;
         for (std::istringstream s(log); std::getline(s, log);)
             lines.push_back(log);
@@ -425,7 +421,7 @@ TEST_F(CJobServerTest, AFingerFailingOnFiveClientsInARowIsLoggedAsFailed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(server->ClientsText(), "Clients: 0 connected, 0 working; 1 of 2 fingers stored, 1 failed");
     server->Stop();
-    const std::string log = ReadWhole(output.Path() + "/dblog.txt");
+    const std::string log = corvel::test::ReadWholeFile(output.Path() + "/dblog.txt");
     EXPECT_NE(log.find("1\t3001\t1\t--SAVE FILE(S) FAILED!\n1\t3001\t2\t--SAVE FILE(S) FAILED!\n"),
               std::string::npos);
     EXPECT_NE(log.find("2\t3002\t1\t1.5\t2\t\n"), std::string::npos);
@@ -473,13 +469,13 @@ TEST(ServerRunTest, ARunWritesItsLogWithTheHeaderAndItsConnectionLogThenAResumed
             client.join();
         EXPECT_TRUE(ran);
     }
-    const std::string log = ReadWhole(LocalRunLogPath(params));
+    const std::string log = corvel::test::ReadWholeFile(LocalRunLogPath(params));
     EXPECT_EQ(log.rfind("CORVEL DB Generation -- Engine Version 9.8.7.6\n", 0), 0u);
     EXPECT_EQ(log.find("CORVEL DB Generation", 1), std::string::npos);  // one header
     for (const int32_t finger : {1, 2, 3, 3})
         EXPECT_NE(log.find(GoodLog(params.block, SJob{finger, FingerSeed(params.block.seed, finger)})),
                   std::string::npos);
-    const std::string connections = ReadWhole(ConnectionLogPath(params));
+    const std::string connections = corvel::test::ReadWholeFile(ConnectionLogPath(params));
     EXPECT_NE(connections.find(" - Client 127.0.0.1:"), std::string::npos) << connections;
     EXPECT_NE(connections.find(": finger 3 stored"), std::string::npos) << connections;
     EXPECT_EQ(clientLines.back(), "Clients: 0 connected, 0 working; 1 of 1 fingers stored");

@@ -12,16 +12,6 @@
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        for (int c; (c = std::fgetc(f)) != EOF;)
-            text += static_cast<char>(c);
-        std::fclose(f);
-    }
-    return text;
-}
-
 TEST(CServerConnectionLog, WritesStampedLinesWhileOpenAndDropsThemOtherwise) {
     const std::string path = corvel::test::OutputPath("serverlog/log.txt");
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -30,16 +20,16 @@ TEST(CServerConnectionLog, WritesStampedLinesWhileOpenAndDropsThemOtherwise) {
     log.Open(path.c_str());
     EXPECT_TRUE(log.IsOpen());
     log.Write("Client 1 connected");
-    EXPECT_TRUE(ReadText(path).ends_with(" - Client 1 connected\n")) << "flushed at once";
+    EXPECT_TRUE(corvel::test::ReadWholeFile(path).ends_with(" - Client 1 connected\n")) << "flushed at once";
     log.Close();
     log.Write("dropped too");
-    const std::string text = ReadText(path);
+    const std::string text = corvel::test::ReadWholeFile(path);
     EXPECT_EQ(text.find("dropped"), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 
     log.Open(path.c_str());  // truncates
     log.Close();
-    EXPECT_EQ(ReadText(path), "");
+    EXPECT_EQ(corvel::test::ReadWholeFile(path), "");
     EXPECT_THROW(log.Open("/nonexistent-folder/log.txt"), CFileException);
     EXPECT_FALSE(log.IsOpen());
 }

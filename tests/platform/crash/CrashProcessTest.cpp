@@ -16,17 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/crash/CrashReport.h"
+#include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool HaveGdb() {
     return std::system("gdb --version > /dev/null 2>&1") == 0;
@@ -80,19 +74,19 @@ class CrashProcess : public ::testing::Test {
     void TearDown() override { fs::remove_all(root); }
 
     Outcome Crash(const std::string& mode) { return RunProgram({program.string(), mode}); }
-    std::string Log() const { return ReadFile(folder / kCrashLogName); }
-    std::string Dump() const { return ReadFile(folder / kCrashDumpName); }
+    std::string Log() const { return corvel::test::ReadWholeFile(folder / kCrashLogName); }
+    std::string Dump() const { return corvel::test::ReadWholeFile(folder / kCrashDumpName); }
     bool ReportStarted() const { return fs::exists(folder / "report-started.txt"); }
     // The report program runs on after the crashed process has ended: wait for its record.
     std::string WaitForReport() const {
         const fs::path record = folder / "report-started.txt";
         for (int i = 0; i < 500; ++i) {
-            const std::string text = ReadFile(record);
+            const std::string text = corvel::test::ReadWholeFile(record);
             if (!text.empty() && text.back() == '\n')
                 return text;
             usleep(20000);
         }
-        return ReadFile(record);
+        return corvel::test::ReadWholeFile(record);
     }
 
     fs::path root, folder, program;
@@ -345,7 +339,8 @@ TEST_F(CrashProcess, EachFaultIsReportedOnceThenTheProcessEndsWith70) {
         const std::string notes = root.string() + "/notes.txt";
         if (std::system(("readelf -n '" + program.string() + "' > '" + notes + "' 2>/dev/null").c_str()) ==
             0) {
-            EXPECT_NE(ReadFile(notes).find("Build ID: " + buildId), std::string::npos) << buildId;
+            EXPECT_NE(corvel::test::ReadWholeFile(notes).find("Build ID: " + buildId), std::string::npos)
+                << buildId;
         }
         if (std::string(c.mode) == "null-write") {
             EXPECT_EQ(dump.exceptionAddress, 0u);
@@ -423,7 +418,8 @@ TEST_F(CrashProcess, TheFaultingAddressIsTheFaultingFunction) {
     const std::string command = "gdb -batch -nx -ex 'info symbol " + std::string(offset) + "' '" +
                                 program.string() + "' > '" + answer.string() + "' 2>&1";
     std::system(command.c_str());
-    EXPECT_NE(ReadFile(answer).find("CrashByNullWrite"), std::string::npos) << ReadFile(answer);
+    EXPECT_NE(corvel::test::ReadWholeFile(answer).find("CrashByNullWrite"), std::string::npos)
+        << corvel::test::ReadWholeFile(answer);
 }
 
 }  // namespace
