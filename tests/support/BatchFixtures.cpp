@@ -7,6 +7,14 @@
 
 namespace corvel::test {
 
+void SetQuickBlock(SBatchParameterBlock& block, int numFingers) {
+    block.numFingers = numFingers;
+    block.numImpressions = 2;
+    block.overwrite = 1;
+    block.distributions[kDistMaxSkinTranslation] = SDistribution(kDistUniform, 0, 50, 1);
+    block.distributions[kDistElasticity] = SDistribution(kDistUniform, 0.8, 1.6, 1);
+}
+
 void SetRealisticBlock(SBatchParameterBlock& block) {
     const auto uniform = [](double lo, double hi) { return SDistribution(kDistUniform, lo, hi, 1.0); };
     // Gaussian: shape standard deviations in the half range.

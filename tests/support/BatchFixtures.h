@@ -18,6 +18,10 @@ namespace corvel::test {
 // background generator 1 at noise level 2, every output file on, overwriting.
 void SetRealisticBlock(SBatchParameterBlock& block);
 
+// A block for small quick fingers writing into the default geometry: two impressions, the
+// translation and elasticity laws uniform (one output per draw), overwriting.
+void SetQuickBlock(SBatchParameterBlock& block, int numFingers);
+
 // Loads the models of folder into the global background array unless it holds some already;
 // the number of models it holds.
 int LoadBackgroundModelsOnce(const char* folder);

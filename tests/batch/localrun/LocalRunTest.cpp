@@ -37,13 +37,9 @@ std::map<std::string, std::string> Files(const std::string& folder) {
 
 void SetUpRun(CBatchFingGenParams& params, const std::string& folder) {
     SBatchParameterBlock& b = params.block;
-    b.numFingers = 4;
-    b.numImpressions = 2;
+    corvel::test::SetQuickBlock(b, 4);
     b.seed = 99;
-    b.overwrite = 1;
     b.saveIsoTemplate = 1;
-    b.distributions[kDistMaxSkinTranslation] = SDistribution(kDistUniform, 0, 50, 1);
-    b.distributions[kDistElasticity] = SDistribution(kDistUniform, 0.8, 1.6, 1);
     ASSERT_TRUE(b.SetFilePrefix("db"));
     ASSERT_TRUE(params.SetOutputDirectory(folder));
 }

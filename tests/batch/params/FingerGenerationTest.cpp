@@ -40,11 +40,7 @@ std::string FreshFolder(const std::string& name) {
 // A small finger: uniform distributions (one output per draw), no background, BMP images only.
 void SetUpSmallBlock(CBatchFingGenParams& params, const std::string& folder) {
     SBatchParameterBlock& b = params.block;
-    b.numFingers = 20;
-    b.numImpressions = 2;
-    b.overwrite = 1;
-    b.distributions[kDistMaxSkinTranslation] = SDistribution(kDistUniform, 0, 50, 1);
-    b.distributions[kDistElasticity] = SDistribution(kDistUniform, 0.8, 1.6, 1);
+    corvel::test::SetQuickBlock(b, 20);
     ASSERT_TRUE(b.SetFilePrefix("fp"));
     ASSERT_TRUE(params.SetOutputDirectory(folder));
 }
