@@ -346,6 +346,19 @@ bool CCreateFingerprintDbDlg::LoadParameters(const std::string& path) {
     return loaded;
 }
 
+std::optional<QString> CCreateFingerprintDbDlg::AskFile(bool open, const char* defaultExt,
+                                                        const char* filter) {
+    FileDialogRequest request;
+    request.open = open;
+    request.defaultExt = defaultExt;
+    request.filter = filter;
+    request.flags = OFN_HIDEREADONLY | (open ? OFN_FILEMUSTEXIST : OFN_OVERWRITEPROMPT);
+    ++busy;
+    const std::optional<QString> path = RunFileDialog(request, this);
+    --busy;
+    return path;
+}
+
 void CCreateFingerprintDbDlg::OnBnClickedSaveAsDefault() {
     if (!SaveParameters(GetDefaultParametersPath())) {
         Message("Error saving default parameters", MB_ICONERROR);
@@ -353,28 +366,14 @@ void CCreateFingerprintDbDlg::OnBnClickedSaveAsDefault() {
 }
 
 void CCreateFingerprintDbDlg::OnBnClickedSaveAs() {
-    FileDialogRequest request;
-    request.open = false;
-    request.defaultExt = "cvp";
-    request.filter = kParameterFileFilter;
-    request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    ++busy;
-    const std::optional<QString> path = RunFileDialog(request, this);
-    --busy;
+    const std::optional<QString> path = AskFile(false, "cvp", kParameterFileFilter);
     if (path && !SaveParameters(path->toStdString())) {
         Message("Error saving parameters", MB_ICONERROR);
     }
 }
 
 void CCreateFingerprintDbDlg::OnBnClickedLoad() {
-    FileDialogRequest request;
-    request.open = true;
-    request.defaultExt = "cvp";
-    request.filter = kParameterFileFilter;
-    request.flags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST;
-    ++busy;
-    const std::optional<QString> path = RunFileDialog(request, this);
-    --busy;
+    const std::optional<QString> path = AskFile(true, "cvp", kParameterFileFilter);
     if (!path) {
         return;
     }
@@ -462,14 +461,7 @@ void CCreateFingerprintDbDlg::OnBnClickedSaveDistConfig() {
     if (Message("Description:\n" + description, MB_YESNO) != IDYES) {
         return;
     }
-    FileDialogRequest request;
-    request.open = false;
-    request.defaultExt = "cvdc";
-    request.filter = kDistConfigFilter;
-    request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
-    ++busy;
-    const std::optional<QString> path = RunFileDialog(request, this);
-    --busy;
+    const std::optional<QString> path = AskFile(false, "cvdc", kDistConfigFilter);
     if (path && !SaveDistributionConfig(path->toStdString(), description, settings.distributions)) {
         Message("Error saving configuration", MB_ICONERROR);
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 
+#include <optional>
 #include <string>
 
 #include "batch/dbdialog/CDistributionParametersDlg.h"
@@ -62,6 +64,8 @@ class CCreateFingerprintDbDlg : public CDialog {
     void ValidateRead(CDataExchange& dx);
     bool ReadAndValidate();
     int Message(const std::string& text, unsigned flags);
+    // A parameter or configuration file from an open or save-as dialog; none when cancelled.
+    std::optional<QString> AskFile(bool open, const char* defaultExt, const char* filter);
     void BindPanel();
     void UpdateServerModeStates();
 
