@@ -15,31 +15,27 @@ CScriptedDialogs::CScriptedDialogs() {
     });
     previousFile_ = SetFileDialogHandler([this](const FileDialogRequest& request) -> std::optional<QString> {
         files_.push_back(request);
-        if (fileAnswers_.empty()) {
-            ++unscripted_;
-            return std::nullopt;
-        }
-        const bool chosen = fileAnswers_.front().has_value();
-        const QString path = fileAnswers_.front().value_or(QString());
-        fileAnswers_.pop_front();
-        if (!chosen)
-            return std::nullopt;
-        return path;
+        return NextPath(fileAnswers_);
     });
     previousFolder_ =
         SetFolderDialogHandler([this](const FolderDialogRequest& request) -> std::optional<QString> {
             folders_.push_back(request);
-            if (folderAnswers_.empty()) {
-                ++unscripted_;
-                return std::nullopt;
-            }
-            const bool chosen = folderAnswers_.front().has_value();
-            const QString path = folderAnswers_.front().value_or(QString());
-            folderAnswers_.pop_front();
-            if (!chosen)
-                return std::nullopt;
-            return path;
+            return NextPath(folderAnswers_);
         });
+}
+
+std::optional<QString> CScriptedDialogs::NextPath(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty()) {
+        ++unscripted_;
+        return std::nullopt;
+    }
+    // Copied out as a plain string: moving the optional trips a false uninitialised warning.
+    const bool chosen = answers.front().has_value();
+    const QString path = answers.front().value_or(QString());
+    answers.pop_front();
+    if (!chosen)
+        return std::nullopt;
+    return path;
 }
 
 CScriptedDialogs::~CScriptedDialogs() {

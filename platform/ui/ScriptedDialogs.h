@@ -39,6 +39,9 @@ class CScriptedDialogs {
     void Clear();
 
   private:
+    // The next scripted path, none for a cancelled dialog or when the script has run out.
+    std::optional<QString> NextPath(std::deque<std::optional<QString>>& answers);
+
     std::deque<int> boxAnswers_;
     std::deque<std::optional<QString>> fileAnswers_;
     std::deque<std::optional<QString>> folderAnswers_;
