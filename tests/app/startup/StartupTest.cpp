@@ -18,21 +18,23 @@
 #include "app/commandline/CommandLine.h"
 #include "app/startup/ConsoleClient.h"
 #include "platform/crash/CrashReport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    int signal = 0;
+struct Outcome : corvel::test::SChildEnd {
     std::string errors;
 };
 
 // Starts the program without a display; stderr goes to a file.
 pid_t Start(const std::string& program, const std::vector<std::string>& arguments, const fs::path& errors,
             bool offscreen) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = corvel::test::ExecArguments(all);
     const pid_t child = fork();
     if (child == 0) {
         unsetenv("DISPLAY");
@@ -41,10 +43,6 @@ pid_t Start(const std::string& program, const std::vector<std::string>& argument
         if (offscreen)
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
         freopen(errors.c_str(), "w", stderr);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(126);
     }
@@ -52,13 +50,7 @@ pid_t Start(const std::string& program, const std::vector<std::string>& argument
 }
 
 Outcome Wait(pid_t child, const fs::path& errors) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    Outcome run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    run.errors = corvel::test::ReadWholeFile(errors);
-    return run;
+    return {corvel::test::WaitForChild(child), corvel::test::ReadWholeFile(errors)};
 }
 
 // The program's own lines on the standard error stream (Qt may add warnings of its own).

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/crash/CrashReport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
@@ -26,17 +27,10 @@ bool HaveGdb() {
     return std::system("gdb --version > /dev/null 2>&1") == 0;
 }
 
-struct Outcome {
-    bool exited = false;
-    int exitCode = -1;
-    int signal = 0;
-};
+using Outcome = corvel::test::SChildEnd;
 
 Outcome RunProgram(const std::vector<std::string>& arguments, bool closeStreams = false) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = corvel::test::ExecArguments(arguments);
     const pid_t child = fork();
     if (child == 0) {
         if (closeStreams) {
@@ -46,13 +40,7 @@ Outcome RunProgram(const std::vector<std::string>& arguments, bool closeStreams 
         execvp(argv[0], argv.data());
         _exit(126);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Outcome outcome;
-    outcome.exited = WIFEXITED(status);
-    outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
-    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    return outcome;
+    return corvel::test::WaitForChild(child);
 }
 
 class CrashProcess : public ::testing::Test {
