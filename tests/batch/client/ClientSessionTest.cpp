@@ -283,10 +283,7 @@ void SetPrefixBytes(SBatchParameterBlock& b, const std::string& text) {
 
 CScriptedServer::Script GreetWith(SBatchParameterBlock block, SGeometryIndices geometry = {}) {
     return [block, geometry](CSocket&, CArchive& in, CArchive& out) {
-        EXPECT_EQ(ReadVersion(in), kVersion);
-        WriteGeometry(out, geometry);
-        WriteParameterBlock(out, block);
-        out.Flush();
+        Greet(in, out, block, geometry);
         // A refused block ends the connection before any ready byte.
         uint8_t byte = 0;
         EXPECT_EQ(in.Read(&byte, 1), 0u);
