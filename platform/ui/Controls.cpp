@@ -87,7 +87,7 @@ void CSliderCtrl::SetPos(int pos) {
 
 void CSliderCtrl::SetTicFreq(int freq) {
     setTickInterval(freq);
-    if (tickPosition() == QSlider::NoTicks)
+    if (!noTicks_ && tickPosition() == QSlider::NoTicks)
         setTickPosition(QSlider::TicksBelow);
 }
 

@@ -55,7 +55,11 @@ class CSliderCtrl : public QSlider {
     int GetRangeMax() const { return maximum(); }
     void SetPos(int pos);
     int GetPos() const { return value(); }
-    void SetTicFreq(int freq);
+    void SetTicFreq(int freq);  // shows ticks below unless the slider was made without ticks
+    void SetNoTicks() {
+        noTicks_ = true;
+        setTickPosition(QSlider::NoTicks);
+    }
     void SetLineSize(int size) { setSingleStep(size); }
     void SetPageSize(int size) { setPageStep(size); }
     bool IsVertical() const { return orientation() == Qt::Vertical; }
@@ -67,6 +71,7 @@ class CSliderCtrl : public QSlider {
     void Notify(int code);
     int silent_ = 0;
     int pendingCode_ = TB_THUMBTRACK;
+    bool noTicks_ = false;
 };
 
 class CComboBox : public QComboBox {

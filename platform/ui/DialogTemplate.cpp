@@ -76,7 +76,7 @@ QWidget* MakeSlider(const DlgItem& item, QWidget* parent) {
     const bool vertical = (item.style & TBS_VERT) != 0;
     auto* slider = new CSliderCtrl(vertical ? Qt::Vertical : Qt::Horizontal, parent);
     if (item.style & TBS_NOTICKS) {
-        slider->setTickPosition(QSlider::NoTicks);
+        slider->SetNoTicks();
     } else if (item.style & TBS_BOTH) {
         slider->setTickPosition(QSlider::TicksBothSides);
     } else if (item.style & TBS_AUTOTICKS) {

@@ -227,4 +227,24 @@ TEST(SortedLists, ItemsGoToTheirPlaceIgnoringCase) {
     EXPECT_TRUE(dlg.Item<CMultiLineEdit>(4)->isReadOnly());
 }
 
+TEST(SliderTicks, TickFrequencyShowsTicksOnlyWhereTheTemplateAllowsThem) {
+    QtTestApp();
+    constexpr DlgItem items[] = {
+        {1, CtlKind::Slider, "", 0, 0, 100, 20, 0},
+        {2, CtlKind::Slider, "", 0, 20, 100, 20, TBS_AUTOTICKS | TBS_TOP},
+        {3, CtlKind::Slider, "", 0, 40, 100, 20, TBS_NOTICKS},
+    };
+    const DialogTemplate tpl{0, "", 100, 60, items};
+    QWidget parent;
+    std::map<int, QWidget*> controls;
+    BuildControls(&parent, tpl, controls);
+    const QSlider::TickPosition expected[] = {QSlider::TicksBelow, QSlider::TicksAbove, QSlider::NoTicks};
+    for (int id = 1; id <= 3; ++id) {
+        auto* slider = static_cast<CSliderCtrl*>(controls.at(id));
+        slider->SetTicFreq(10);
+        EXPECT_EQ(slider->tickPosition(), expected[id - 1]) << "slider " << id;
+        EXPECT_EQ(slider->tickInterval(), 10) << "slider " << id;
+    }
+}
+
 }  // namespace
