@@ -150,7 +150,9 @@ struct StepFixture : testing::Test {
         // Eigenvalue 0: every background is the mean, a distinct value per pixel.
         for (int i = 0; i < 60; ++i)
             mean.push_back(static_cast<float>(150 + (i * 7) % 100));
-        const std::string path = FreshFolder("step") + "/pattern.cvb";
+        // A folder per test: the tests of this fixture run in parallel processes.
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string path = FreshFolder("step/" + test) + "/pattern.cvb";
         WriteFile(path, MakeCvb(10, 6, {0}, mean).Bytes());
         auto g = std::make_unique<CCorvelBackgroundGenerator>();
         ASSERT_TRUE(g->Load(path.c_str()));
