@@ -254,6 +254,10 @@ void CCorvelDlg::StartClientMode(bool autoConnect, const std::string& server, in
     connect(clientDialog, &QDialog::finished, &loop, &QEventLoop::quit);
     connect(clientDialog, &QObject::destroyed, &loop, &QEventLoop::quit);
     dialog->setModal(false);
+    // A window of its own, but a child of this one: while this dialog runs modally, Qt takes
+    // input only for it and its children.
+    if (dialog->parentWidget() == nullptr)
+        dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
     // A dialog of the desktop layer makes its controls when it is created.
     if (auto* templated = dynamic_cast<CDialog*>(dialog.get());
         templated != nullptr && !templated->IsCreated())

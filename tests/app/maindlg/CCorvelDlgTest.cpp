@@ -215,7 +215,15 @@ TEST_F(CCorvelDlgTest, ClosingTheMainDialogClosesTheClientDialog) {
         client = d.get();
         return d;
     };
-    QTimer::singleShot(20, [&] { controlsMade = client && client->GetDlgItem(1166) != nullptr; });
+    bool reachable = false;
+    QTimer::singleShot(20, [&] {
+        controlsMade = client && client->GetDlgItem(1166) != nullptr;
+        // Qt gives input only to the modal window and its descendants.
+        QWidget* modal = QApplication::activeModalWidget();
+        for (QWidget* w = client; w != nullptr && modal != nullptr; w = w->parentWidget())
+            reachable = reachable || w == modal;
+        reachable = reachable && client->isWindow();
+    });
     CCorvelDlg dlg("1.2.3", hooks);
     int result = -1;
     QTimer::singleShot(0, [&] { QTest::mouseClick(dlg.GetDlgItem(kClientMode), Qt::LeftButton); });
@@ -223,6 +231,7 @@ TEST_F(CCorvelDlgTest, ClosingTheMainDialogClosesTheClientDialog) {
     result = dlg.DoModal();
     EXPECT_EQ(result, IDOK);
     EXPECT_TRUE(controlsMade);
+    EXPECT_TRUE(reachable) << "the client dialog must take input while the main dialog runs";
     EXPECT_TRUE(client.isNull() || !client->isVisible());
     EXPECT_EQ(dlg.ClientDialog(), nullptr);
 }
