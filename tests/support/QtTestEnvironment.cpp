@@ -1,4 +1,4 @@
-// The test program's QApplication exists before the first test.
+// Every test program that shows windows has its QApplication before the first test.
 #include <gtest/gtest.h>
 
 #include "tests/support/QtTestApp.h"
