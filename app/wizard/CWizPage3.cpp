@@ -68,17 +68,6 @@ bool CWizPage3::OnSetActive() {
     return result;
 }
 
-bool CWizPage3::OnKillActive() {
-    if (autoRender != 0 && renderPending != 0)
-        Render();
-    return CWizardPage::OnKillActive();
-}
-
-void CWizPage3::OnHScroll(CSliderCtrl* slider, int code) {
-    CWizardPage::OnHScroll(slider, code);
-    MarkRenderPending();
-}
-
 void CWizPage3::OnBnClickedCopy() {
     view->CopyToClipboard();
 }

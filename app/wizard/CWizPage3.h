@@ -8,8 +8,6 @@ class CWizPage3 : public CWizardPage {
     CWizPage3();
 
     bool OnSetActive() override;
-    // A render still pending under auto render is done before the page is left.
-    bool OnKillActive() override;
     void OnBnClickedCopy();
 
     static constexpr int kIdCopy = 1038;
@@ -21,7 +19,6 @@ class CWizPage3 : public CWizardPage {
 
   protected:
     bool OnInitDialog() override;
-    void OnHScroll(CSliderCtrl* slider, int code) override;
     CMinutiaeTemplate* EngineTemplate() override;
     void WriteControls() override;
     void RunStep(bool skip) override;

@@ -51,17 +51,6 @@ bool CWizPage9::OnSetActive() {
     return result;
 }
 
-bool CWizPage9::OnKillActive() {
-    if (autoRender != 0 && renderPending != 0)
-        Render();
-    return CWizardPage::OnKillActive();
-}
-
-void CWizPage9::OnHScroll(CSliderCtrl* slider, int code) {
-    CWizardPage::OnHScroll(slider, code);
-    MarkRenderPending();
-}
-
 CMinutiaeTemplate* CWizPage9::EngineTemplate() {
     return &Engine().extractedTemplate;
 }

@@ -8,8 +8,6 @@ class CWizPage9 : public CWizardPage {
     CWizPage9();
 
     bool OnSetActive() override;
-    // A render still pending under auto render is done before the page is left.
-    bool OnKillActive() override;
 
     static constexpr int kIdNoise = 1095;  // hidden, never read
     static constexpr int kIdScratches = 1096;
@@ -17,7 +15,6 @@ class CWizPage9 : public CWizardPage {
 
   protected:
     bool OnInitDialog() override;
-    void OnHScroll(CSliderCtrl* slider, int code) override;
     CMinutiaeTemplate* EngineTemplate() override;
     void WriteControls() override;
     void RunStep(bool skip) override;

@@ -162,7 +162,17 @@ void CWizardPage::OnTimer(int id) {
 }
 
 bool CWizardPage::OnKillActive() {
-    if (autoRenderCheckId != 0)
+    if (autoRenderCheckId != 0) {
+        // A render pending under auto render is done before the page is left.
+        if (autoRender != 0 && renderPending != 0)
+            Render();
         StopAutoRender();
+    }
     return CPropertyPage::OnKillActive();
+}
+
+void CWizardPage::OnHScroll(CSliderCtrl* slider, int code) {
+    CPropertyPage::OnHScroll(slider, code);
+    if (autoRenderCheckId != 0)
+        MarkRenderPending();
 }

@@ -42,8 +42,9 @@
 // the constructor binds 1007 to autoRender (on), Render to Render(), and the box's clicks.
 // The base's DoDataExchange exchanges the box (call it from the page's). On activation call
 // StartAutoRender() after CWizardPage::OnSetActive (pending render, timer 1 at 500 ms); the
-// base's OnKillActive stops the timer; MarkRenderPending() from OnHScroll; the end of
-// OnInitDialog calls AutoRenderAtSetUp(). Render() writes the controls, runs the step and shows it.
+// base's OnKillActive does a pending render and stops the timer; the base's OnHScroll marks a
+// render pending (a page's override calls it); the end of OnInitDialog calls AutoRenderAtSetUp(). Render()
+// writes the controls, runs the step and shows it.
 
 #include "app/views/CStaticBmpView.h"
 #include "app/views/IViewHost.h"
@@ -111,6 +112,7 @@ class CWizardPage : public CPropertyPage, public IBmpViewHost {
     bool OnKillActive() override;
 
   protected:
+    void OnHScroll(CSliderCtrl* slider, int code) override;
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange& dx) override;
     void OnTimer(int id) override;
