@@ -62,10 +62,7 @@ bool CWizPage3::OnInitDialog() {
 bool CWizPage3::OnSetActive() {
     SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     RunPassThrough();
-    EnableItem(kIdRender, true);
-    const bool result = CWizardPage::OnSetActive();
-    StartAutoRender();
-    return result;
+    return CWizardPage::OnSetActive();
 }
 
 void CWizPage3::OnBnClickedCopy() {

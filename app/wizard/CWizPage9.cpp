@@ -45,10 +45,7 @@ bool CWizPage9::OnInitDialog() {
 bool CWizPage9::OnSetActive() {
     SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     RunPassThrough();
-    EnableItem(kIdRender, true);
-    const bool result = CWizardPage::OnSetActive();
-    StartAutoRender();
-    return result;
+    return CWizardPage::OnSetActive();
 }
 
 CMinutiaeTemplate* CWizPage9::EngineTemplate() {

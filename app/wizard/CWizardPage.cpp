@@ -161,6 +161,15 @@ void CWizardPage::OnTimer(int id) {
         Render();
 }
 
+bool CWizardPage::OnSetActive() {
+    if (autoRenderCheckId != 0)
+        EnableItem(renderId, true);
+    const bool result = CPropertyPage::OnSetActive();
+    if (autoRenderCheckId != 0)
+        StartAutoRender();
+    return result;
+}
+
 bool CWizardPage::OnKillActive() {
     if (autoRenderCheckId != 0) {
         // A render pending under auto render is done before the page is left.

@@ -40,11 +40,11 @@
 //
 // Auto render (steps 4 and 8): EnableAutoRender(kIdAutoRender, kIdRender, kIdViewOriginal) in
 // the constructor binds 1007 to autoRender (on), Render to Render(), and the box's clicks.
-// The base's DoDataExchange exchanges the box (call it from the page's). On activation call
-// StartAutoRender() after CWizardPage::OnSetActive (pending render, timer 1 at 500 ms); the
-// base's OnKillActive does a pending render and stops the timer; the base's OnHScroll marks a
-// render pending (a page's override calls it); the end of OnInitDialog calls AutoRenderAtSetUp(). Render()
-// writes the controls, runs the step and shows it.
+// The base's DoDataExchange exchanges the box (call it from the page's). The base's OnSetActive
+// enables Render and starts the auto render (pending render, timer 1 at 500 ms); its OnKillActive
+// does a pending render and stops the timer; its OnHScroll marks a render pending (a page's
+// override calls it); the end of OnInitDialog calls AutoRenderAtSetUp(). Render() writes the
+// controls, runs the step and shows it.
 
 #include "app/views/CStaticBmpView.h"
 #include "app/views/IViewHost.h"
@@ -109,6 +109,7 @@ class CWizardPage : public CPropertyPage, public IBmpViewHost {
     int autoRender = 1;
     int renderPending = 0;
 
+    bool OnSetActive() override;
     bool OnKillActive() override;
 
   protected:

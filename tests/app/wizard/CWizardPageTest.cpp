@@ -34,10 +34,7 @@ class CRenderPage : public CWizardPage {
     bool OnSetActive() override {
         SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
         RunPassThrough();
-        EnableItem(kIdRender, true);
-        const bool result = CWizardPage::OnSetActive();
-        StartAutoRender();
-        return result;
+        return CWizardPage::OnSetActive();
     }
     void Tick() { OnTimer(1); }
     int renders = 0;
