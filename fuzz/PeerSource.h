@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "platform/archive/CByteSource.h"
 
@@ -27,3 +28,11 @@ class CPeerSource : public CByteSource {
     size_t pieceSize;
     size_t position = 0;
 };
+
+// The peer's bytes after the first: in pieces of 1 to 64 bytes when its lowest bit is set, else
+// all at once.
+inline std::unique_ptr<CByteSource> MakePeerSource(const uint8_t* data, size_t size) {
+    if (data[0] & 1)
+        return std::make_unique<CPeerSource>(data + 1, size - 1, 1 + (data[0] >> 1) % 64);
+    return std::make_unique<CMemorySource>(data + 1, size - 1);
+}

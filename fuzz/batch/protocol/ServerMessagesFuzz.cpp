@@ -74,11 +74,7 @@ std::vector<uint8_t> Write(const SServerMessages& m) {
 CORVEL_FUZZ_TARGET(ServerMessages) {
     if (size < 1)
         return false;
-    std::unique_ptr<CByteSource> source;
-    if (data[0] & 1)
-        source = std::make_unique<CPeerSource>(data + 1, size - 1, 1 + (data[0] >> 1) % 64);
-    else
-        source = std::make_unique<CMemorySource>(data + 1, size - 1);
+    const std::unique_ptr<CByteSource> source = MakePeerSource(data, size);
     const SServerMessages read = Read(*source);
     if (!read.complete)
         return false;
