@@ -1,18 +1,21 @@
 #pragma once
 
 // Plain versions of the distortion's warps, written out from the model with the public solver
-// interface: the fast paths must give the same bits.
+// interface: the oracles of the fast paths.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/distortion/SkinDistortion.h"
 #include "engine/geometry/ImageGeometry.h"
+#include "engine/minutiae/CMinutiaeTemplate.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/random/RoundHalfAway.h"
 #include "foundation/solver/NewtonSolver.h"
 #include "foundation/solver/NumericArrays.h"
 
@@ -118,27 +121,71 @@ inline CBmpImage ReferenceRemap(const CBmpImage& source, const SDistortionParams
     return ReferenceRemapOnField(source, ReferenceField(source.width, source.height, d), background);
 }
 
+// One pixel of the frequency image through the distortion before it becomes a byte: the value
+// sampled at the source and the stretch across the ridges there (the value is their product),
+// undefined where the orientation is. The sample is truncated: [sampleLow, sampleHigh] are the
+// samples within kSampleReach pixels of the source point, as a source point that another solver
+// puts that close may read.
+inline constexpr float kSampleReach = 0.01f;
+
+struct SReferenceFrequency {
+    int sample = 0;
+    int sampleLow = 0;
+    int sampleHigh = 0;
+    double stretch = 0.0;
+    bool defined = false;
+    double Value() const { return defined ? sample * stretch : 0.0; }
+};
+
 // The frequency image through the distortion: orientation read from map at each source point.
-inline CBmpImage ReferenceFrequencyOnField(const CDirMat& map, const CBmpImage& freq,
-                                           const std::vector<SFloatPoint>& field, SDistortionParams d) {
-    CBmpImage out = freq;
+inline std::vector<SReferenceFrequency> ReferenceFrequencyValuesOnField(const CDirMat& map,
+                                                                        const CBmpImage& freq,
+                                                                        const std::vector<SFloatPoint>& field,
+                                                                        SDistortionParams d) {
+    std::vector<SReferenceFrequency> out(static_cast<size_t>(freq.width) * static_cast<size_t>(freq.height));
     SetDistortionRotation(d);
     const float ef = static_cast<float>(g_Resolution / 125);
-    for (int y = 0; y < freq.height; ++y)
-        for (int x = 0; x < freq.width; ++x) {
-            const SFloatPoint src =
-                field[static_cast<size_t>(y) * static_cast<size_t>(freq.width) + static_cast<size_t>(x)];
-            const int f = SampleBilinear(freq, src.x, src.y);
-            const double t = map.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
-            double v = 0.0;
-            if (t != kUndefinedAngle) {
-                v = DirectionStretch(src, t, f, d);
-                if (!(v <= 255.0))
-                    v = 255.0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const SFloatPoint src = field[i];
+        SReferenceFrequency& r = out[i];
+        r.sample = SampleBilinear(freq, src.x, src.y);
+        r.sampleLow = r.sample;
+        r.sampleHigh = r.sample;
+        // The extremes of the bilinear interpolation over a small square lie at its corners.
+        for (const float dy : {-kSampleReach, kSampleReach})
+            for (const float dx : {-kSampleReach, kSampleReach}) {
+                const int near = SampleBilinear(freq, src.x + dx, src.y + dy);
+                r.sampleLow = std::min(r.sampleLow, near);
+                r.sampleHigh = std::max(r.sampleHigh, near);
             }
-            out.SetPixel(y, x, static_cast<uint8_t>(v));
+        const double t = map.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
+        if (t != kUndefinedAngle) {
+            r.defined = true;
+            r.stretch = DirectionStretch(src, t, 1.0, d);
         }
+    }
     return out;
+}
+
+// The byte of a frequency value: truncated, at most 255.
+inline uint8_t FrequencyByte(double v) {
+    if (!(v <= 255.0))
+        v = 255.0;
+    return static_cast<uint8_t>(v);
+}
+
+// The image of the values, of freq's size.
+inline CBmpImage ReferenceFrequencyBytes(const CBmpImage& freq,
+                                         const std::vector<SReferenceFrequency>& values) {
+    CBmpImage out = freq;
+    for (int i = 0; i < out.pixelCount; ++i)
+        out.pixels[i] = FrequencyByte(values[static_cast<size_t>(i)].Value());
+    return out;
+}
+
+inline CBmpImage ReferenceFrequencyOnField(const CDirMat& map, const CBmpImage& freq,
+                                           const std::vector<SFloatPoint>& field, SDistortionParams d) {
+    return ReferenceFrequencyBytes(freq, ReferenceFrequencyValuesOnField(map, freq, field, d));
 }
 
 // The orientation map through the distortion: each cell centre's source, turned by the Jacobian.
@@ -159,6 +206,49 @@ inline CDirMat ReferenceDirMat(const CDirMat& map, SDistortionParams d) {
             const double t = map.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
             *out.At(j, k) = t == kUndefinedAngle ? kUndefinedAngle : DistortOrientation(src, t, d);
         }
+    }
+    return out;
+}
+
+// A minutia through the distortion before rounding: its point and a tip 0.014 x dpi pixels along
+// its direction carried through D, the angle (degrees, counter-clockwise on screen, 0 .. 360)
+// that of the tip seen from the point.
+struct SReferenceMinutia {
+    int32_t id;
+    int32_t type;
+    double x;
+    double y;
+    double angle;
+};
+
+inline std::vector<SReferenceMinutia> ReferenceMinutiae(const CMinutiaeTemplate& t, SDistortionParams d) {
+    SetDistortionRotation(d);
+    const double tip = 0.014 * t.dpi;
+    std::vector<SReferenceMinutia> out;
+    for (const SMinutia& m : t.minutiae) {
+        const double a = m.angle * (std::numbers::pi / 180.0);
+        const SFloatPoint p0{static_cast<float>(m.x), static_cast<float>(m.y)};
+        const SFloatPoint p1{static_cast<float>(m.x + std::cos(a) * tip),
+                             static_cast<float>(m.y - std::sin(a) * tip)};
+        const SFloatPoint q0 = DistortPoint(p0, d);
+        const SFloatPoint q1 = DistortPoint(p1, d);
+        double angle = std::atan2(static_cast<double>(q0.y) - q1.y, static_cast<double>(q1.x) - q0.x) *
+                       (180.0 / std::numbers::pi);
+        if (angle < 0.0)
+            angle += 360.0;
+        out.push_back({m.id, m.type, q0.x, q0.y, angle});
+    }
+    return out;
+}
+
+// The singularities through the distortion, rounded to pixels half away from zero.
+inline std::vector<SSingularity> ReferenceSingularities(const CMinutiaeTemplate& t, SDistortionParams d) {
+    SetDistortionRotation(d);
+    std::vector<SSingularity> out;
+    for (const SSingularity& s : t.singularities) {
+        const SFloatPoint q = DistortPoint({static_cast<float>(s.x), static_cast<float>(s.y)}, d);
+        out.push_back(
+            {static_cast<int16_t>(RoundHalfAway(q.x)), static_cast<int16_t>(RoundHalfAway(q.y)), s.type});
     }
     return out;
 }

@@ -1,0 +1,365 @@
+// The skin distortion step on real fingerprints of every class at 250, 500 and 1000 dpi against
+// the plain references computed from the same inputs: the warped impression and clean ridge
+// images and the frequency image within the image tolerance, frequency values within 0.5 %, the
+// orientation map within 0.1 degree, minutiae within 0.25 pixel and 0.5 degree, singularities
+// equal. Each case prints its worst values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/core/GenerationEngine.h"
+#include "engine/dirmat/CDirMat.h"
+#include "engine/distortion/SkinDistortion.h"
+#include "engine/geometry/ImageGeometry.h"
+#include "engine/minutiae/CMinutiaeTemplate.h"
+#include "engine/models/FingerShape.h"
+#include "engine/models/SingularityModels.h"
+#include "foundation/image/CBmpImage.h"
+#include "foundation/random/Random.h"
+#include "tests/engine/distortion/DistortionReference.h"
+#include "tests/support/ImageTolerance.h"
+
+namespace {
+
+namespace ref = distortion_reference;
+
+constexpr double kMaxOrientationDegrees = 0.1;
+constexpr double kMaxFrequencyShare = 0.005;
+constexpr double kFrequencyNoiseShare = 1e-4;
+constexpr double kMaxMinutiaPixels = 0.25;
+constexpr double kMaxMinutiaDegrees = 0.5;
+constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+
+// A skin distortion at 500 dpi (translations scale with the resolution), the rotation about the
+// centre of the close-contact ellipse as the batch and the wizard place it.
+struct SMotion {
+    const char* name;
+    float elast;
+    float trX, trY;  // pixels at 500 dpi
+    float angle;     // degrees
+};
+
+// From mild to the strongest the wizard's sliders reach (elasticity 0.3, translation 12 and 18
+// pixels, 10 degrees).
+const SMotion kMotions[] = {
+    {"mild", 1.6f, 3.0f, -4.0f, 1.5f},
+    {"typical", 1.2f, -7.0f, 10.0f, -3.0f},
+    {"strong", 0.8f, 12.0f, -18.0f, 6.0f},
+    {"strongest", 0.3f, -12.0f, 18.0f, -10.0f},
+};
+
+// Two fingers a case, each with two of the motions.
+struct SFingerRun {
+    uint32_t seed;
+    const SMotion* motions[2];
+};
+const SFingerRun kRuns[] = {{11, {&kMotions[0], &kMotions[2]}}, {12, {&kMotions[1], &kMotions[3]}}};
+
+// One finger's values drawn as the batch draws them, for a given class and motion.
+struct SFingerValues : IMasterValues, IImpressionValues {
+    int fClass = 0;
+    SMotion motion{};
+
+    SShapeValues Shape() override {
+        SShapeValues v;
+        SampleShapeParameters(2, &v.a1, &v.a2, &v.b1, &v.b2, true);
+        return v;
+    }
+    SOrientationValues Orientation(const GenerationEngine& e) override {
+        SOrientationValues v;
+        v.classParams.fClass = fClass;
+        SetClassParameters(&v.classParams, false, e.rollWidth, e.centerX, e.centerY);
+        v.pert = RandomInt(0, g_GridWidth * g_GridHeight);
+        return v;
+    }
+    float AveragePeriod(const GenerationEngine& e) override {
+        return AverageRidgePeriodFromRollWidth(e.rollWidth);
+    }
+    float SeedProbability() override { return static_cast<float>(0.0001 + 0.00015 * RandUniform()); }
+    int PermanentScratches() override { return RandomInt(0, 5); }
+    SContactValues Contact() override {
+        const int limit = 10 * g_Resolution / 500;
+        return {.sktx = static_cast<float>(RandomInt(-limit, limit)) / static_cast<float>(g_CanvasWidth),
+                .skty = static_cast<float>(RandomInt(-limit, limit)) / static_cast<float>(g_CanvasHeight)};
+    }
+    int PressureLevel() override { return RandomInt(-3, 3); }
+    SDistortionValues Distortion(const GenerationEngine& e) override {
+        const float scale = static_cast<float>(g_Resolution) / 500.0f;
+        SDistortionValues v;
+        v.fxX = static_cast<float>(e.centerX);
+        v.fxY = static_cast<float>(e.centerY);
+        v.fxA = static_cast<float>(g_CanvasWidth * 0.1);
+        v.fxB = static_cast<float>(g_CanvasHeight * 0.1428571);
+        v.elast = motion.elast;
+        v.distTrX = motion.trX * scale;
+        v.distTrY = motion.trY * scale;
+        v.distAngle = motion.angle;
+        v.distRcX = v.fxX;
+        v.distRcY = v.fxY;
+        return v;
+    }
+    SNoiseValues Noise() override { return {.probN = 0.07, .numScr = 10, .ridgeProm = 2.0, .vNoise = 0.003}; }
+    SRotationValues Rotation() override {
+        return {.rotRcX = 0.5f, .rotRcY = 0.5f, .rotTrX = 0.01f, .rotTrY = -0.015f, .rotAngle = 6.0f};
+    }
+    SBackgroundValues Background() override { return {.ctrLev = 20, .gamma = 50, .bkType = 0, .bkN = 0}; }
+};
+
+// Orientation map: the largest turn between defined cells (modulo a half turn) and the cells
+// defined in only one of the maps.
+struct SOrientationDifference {
+    double worstDegrees = 0.0;
+    int worstRow = 0, worstCol = 0;
+    int definedMismatch = 0;
+};
+
+SOrientationDifference CompareOrientations(const CDirMat& fast, const CDirMat& reference) {
+    SOrientationDifference d;
+    for (int j = 0; j < reference.GetHeight(); ++j)
+        for (int k = 0; k < reference.GetWidth(); ++k) {
+            const double a = fast.GetAt(k, j);
+            const double b = reference.GetAt(k, j);
+            if ((a == kUndefinedAngle) != (b == kUndefinedAngle)) {
+                ++d.definedMismatch;
+                continue;
+            }
+            if (b == kUndefinedAngle)
+                continue;
+            const double turn = std::fabs(std::remainder(a - b, std::numbers::pi)) * kRadToDeg;
+            if (!(turn <= d.worstDegrees)) {
+                d.worstDegrees = turn;
+                d.worstRow = j;
+                d.worstCol = k;
+            }
+        }
+    return d;
+}
+
+// Frequency image: each byte must be the truncation of a value within 0.5 % of the reference's,
+// the bilinear sample (itself truncated) times the stretch. Where the reference's source point
+// lies within 0.01 pixel of one of the sample's steps, a fast source point may read the sample
+// on its other side, an image difference judged like one: the byte is then held to the
+// reference's stretch of that sample, and such pixels may make at most 0.1 %.
+struct SFrequencyDifference {
+    double worstShare = 0.0;  // relative distance of the byte's values from the reference value
+    int worstX = 0, worstY = 0;
+    int64_t sampleMoved = 0;  // best explained by another sample near the source point
+    int64_t unexplained = 0;  // no sample near the source point explains the byte
+    int64_t definedMismatch = 0;
+    int64_t pixels = 0;
+};
+
+// Relative distance of v from the values [b, b + 1) that truncate to byte b (255: from 255 up).
+double ByteDistance(uint8_t b, double v) {
+    const double lo = b;
+    const double hi = b == 255 ? std::numeric_limits<double>::infinity() : b + 1.0;
+    if (v >= lo && v < hi)
+        return 0.0;
+    if (v <= 0.0)
+        return std::numeric_limits<double>::infinity();
+    return (v < lo ? lo - v : v - hi) / v;
+}
+
+SFrequencyDifference CompareFrequencies(const CBmpImage& fast,
+                                        const std::vector<ref::SReferenceFrequency>& reference) {
+    SFrequencyDifference d;
+    d.pixels = fast.pixelCount;
+    for (int i = 0; i < fast.pixelCount; ++i) {
+        const ref::SReferenceFrequency& r = reference[static_cast<size_t>(i)];
+        const uint8_t b = fast.pixels[i];
+        if (!r.defined) {
+            if (b != 0)
+                ++d.definedMismatch;
+            continue;
+        }
+        double best = ByteDistance(b, r.sample * r.stretch);
+        int bestStep = 0;
+        // A byte that the same sample explains up to the solver's and the rounding's noise keeps it.
+        for (int sample = r.sampleLow; sample <= r.sampleHigh; ++sample) {
+            const double share = ByteDistance(b, sample * r.stretch);
+            if (best > kFrequencyNoiseShare && share < best) {
+                best = share;
+                bestStep = sample - r.sample;
+            }
+        }
+        if (best > kMaxFrequencyShare)
+            ++d.unexplained;
+        else if (bestStep != 0)
+            ++d.sampleMoved;
+        if (!(best <= d.worstShare)) {
+            d.worstShare = best;
+            d.worstX = i % fast.width;
+            d.worstY = i / fast.width;
+        }
+    }
+    return d;
+}
+
+// Minutiae: the fast template's positions are rounded, so a position is as far from the
+// reference's as the nearest point that rounds to it.
+struct SMinutiaDifference {
+    double worstPixels = 0.0;
+    double worstDegrees = 0.0;
+    int worstPixelsId = 0, worstDegreesId = 0;
+    int unmatched = 0;  // reference minutiae without a fast one of the same id and type
+};
+
+double RoundedDistance(int rounded, double v) {
+    return std::max(0.0, std::fabs(rounded - v) - 0.5);
+}
+
+SMinutiaDifference CompareMinutiae(const CMinutiaeTemplate& fast,
+                                   const std::vector<ref::SReferenceMinutia>& reference) {
+    SMinutiaDifference d;
+    std::map<int32_t, const SMinutia*> byId;
+    for (const SMinutia& m : fast.minutiae)
+        byId[m.id] = &m;
+    for (const ref::SReferenceMinutia& r : reference) {
+        const auto it = byId.find(r.id);
+        if (it == byId.end() || it->second->type != r.type) {
+            ++d.unmatched;
+            continue;
+        }
+        const SMinutia& m = *it->second;
+        const double px = std::max(RoundedDistance(m.x, r.x), RoundedDistance(m.y, r.y));
+        if (px > d.worstPixels) {
+            d.worstPixels = px;
+            d.worstPixelsId = r.id;
+        }
+        const double deg = std::fabs(std::remainder(static_cast<double>(m.angle) - r.angle, 360.0));
+        if (!(deg <= d.worstDegrees)) {
+            d.worstDegrees = deg;
+            d.worstDegreesId = r.id;
+        }
+    }
+    return d;
+}
+
+const char* const kClassNames[] = {"arch", "left loop", "right loop", "whorl", "tented arch"};
+
+struct SStepCase {
+    int fClass;
+    int resolutionIndex;
+    int areaIndex;  // the smallest area at 1000 dpi keeps the run short
+};
+
+std::string CaseName(const SStepCase& c) {
+    std::string name = kClassNames[c.fClass];
+    for (char& ch : name)
+        if (ch == ' ')
+            ch = '_';
+    return name + "_" + std::to_string(ResolutionTable[c.resolutionIndex]) + "dpi";
+}
+
+std::vector<SStepCase> AllCases() {
+    std::vector<SStepCase> cases;
+    for (int fClass = 0; fClass < 5; ++fClass)
+        for (int res = 0; res < kResolutionCount; ++res)
+            cases.push_back({fClass, res, res == 2 ? 0 : 2});
+    return cases;
+}
+
+struct DistortionStepTolerance : ::testing::TestWithParam<SStepCase> {};
+
+TEST_P(DistortionStepTolerance, OutputsMatchThePlainReferences) {
+    const SStepCase c = GetParam();
+    SetImageGeometry(c.areaIndex, c.resolutionIndex);
+    GenerationEngine e;
+    e.saveIsoTemplate = true;
+    e.saveSingularities = true;
+    e.saveDirMap = true;
+    e.saveFrequencyImage = true;
+    e.saveRidgePattern = true;
+    e.generatePores = true;
+    e.Prepare();
+    for (const SFingerRun& run : kRuns) {
+        const uint32_t seed = run.seed;
+        SFingerValues values;
+        values.fClass = c.fClass;
+        RandSeed(seed);
+        e.GenerateMaster(values, SMasterInputs{});
+        e.ApplyContactRegion(values.Contact(), false);
+        e.ApplyPressureDryness(values.PressureLevel(), false);
+        const SChainStage& in = e.chains[kChainContact];
+        ASSERT_GT(in.minutiae.GetMinutiaCount(), 0);
+        for (const SMotion* motion : run.motions) {
+            const SMotion& m = *motion;
+            values.motion = m;
+            const SDistortionValues v = values.Distortion(e);
+            e.ApplySkinDistortion(v, false);
+            const SChainStage& out = e.chains[kChainDistortion];
+
+            const SContactEllipse ellipse = MakeContactEllipse(v.fxX, v.fxY, v.fxA, v.fxB);
+            const SDistortionParams d = MakeDistortionParams(&ellipse, v.elast, v.distTrX, v.distTrY,
+                                                             v.distRcX, v.distRcY, v.distAngle, nullptr);
+            const std::vector<SFloatPoint> field = ref::ReferenceField(g_CanvasWidth, g_CanvasHeight, d);
+
+            const SImageDifference image = MeasureImageDifference(
+                e.distortionImage, ref::ReferenceRemapOnField(e.pressureImage, field, 255));
+            CBmpImage ridgeSource = in.cleanRidge;
+            ridgeSource.backgroundValue = out.cleanRidge.backgroundValue;
+            const SImageDifference ridge =
+                MeasureImageDifference(out.cleanRidge, ref::ReferenceRemapOnField(ridgeSource, field, -1));
+            const std::vector<ref::SReferenceFrequency> freqValues =
+                ref::ReferenceFrequencyValuesOnField(in.dirMap, in.frequency, field, d);
+            const SImageDifference freqImage =
+                MeasureImageDifference(out.frequency, ref::ReferenceFrequencyBytes(in.frequency, freqValues));
+            const SFrequencyDifference freq = CompareFrequencies(out.frequency, freqValues);
+            const SOrientationDifference orientation =
+                CompareOrientations(out.dirMap, ref::ReferenceDirMat(in.dirMap, d));
+            const std::vector<ref::SReferenceMinutia> refMinutiae = ref::ReferenceMinutiae(in.minutiae, d);
+            const SMinutiaDifference minutiae = CompareMinutiae(out.minutiae, refMinutiae);
+            const std::vector<SSingularity> refSingularities = ref::ReferenceSingularities(in.minutiae, d);
+
+            char line[640];
+            std::snprintf(
+                line, sizeof line,
+                "%s %d dpi seed %u %s: image %d (%lld >0, %lld >1 of %lld); ridge %d (%lld, %lld); "
+                "freq image %d (%lld, %lld); freq %.4f %% at (%d, %d), %lld sample moves, %lld "
+                "unexplained, %lld defined apart; orientation %.2e deg, %d defined apart; minutiae "
+                "%zu/%d, %.3f px, %.4f deg, %d unmatched; singularities %s",
+                kClassNames[c.fClass], g_Resolution, seed, m.name, image.worst,
+                static_cast<long long>(image.differing), static_cast<long long>(image.overOne),
+                static_cast<long long>(image.pixels), ridge.worst, static_cast<long long>(ridge.differing),
+                static_cast<long long>(ridge.overOne), freqImage.worst,
+                static_cast<long long>(freqImage.differing), static_cast<long long>(freqImage.overOne),
+                freq.worstShare * 100.0, freq.worstX, freq.worstY, static_cast<long long>(freq.sampleMoved),
+                static_cast<long long>(freq.unexplained), static_cast<long long>(freq.definedMismatch),
+                orientation.worstDegrees, orientation.definedMismatch, refMinutiae.size(),
+                out.minutiae.GetMinutiaCount(), minutiae.worstPixels, minutiae.worstDegrees,
+                minutiae.unmatched, out.minutiae.singularities == refSingularities ? "equal" : "DIFFER");
+            std::printf("%s\n", line);
+            SCOPED_TRACE(line);
+
+            EXPECT_TRUE(image.WithinTolerance()) << "impression: " << image.Text();
+            EXPECT_TRUE(ridge.WithinTolerance()) << "clean ridge: " << ridge.Text();
+            EXPECT_TRUE(freqImage.WithinTolerance()) << "frequency image: " << freqImage.Text();
+            EXPECT_EQ(freq.unexplained, 0);
+            EXPECT_EQ(freq.definedMismatch, 0);
+            EXPECT_LE(freq.sampleMoved * 1000, freq.pixels);
+            EXPECT_LE(freq.worstShare, kMaxFrequencyShare);
+            EXPECT_LE(orientation.worstDegrees, kMaxOrientationDegrees)
+                << "cell row " << orientation.worstRow << " column " << orientation.worstCol;
+            EXPECT_EQ(orientation.definedMismatch, 0);
+            EXPECT_EQ(out.minutiae.GetMinutiaCount(), static_cast<int>(refMinutiae.size()));
+            EXPECT_EQ(minutiae.unmatched, 0);
+            EXPECT_LE(minutiae.worstPixels, kMaxMinutiaPixels) << "minutia " << minutiae.worstPixelsId;
+            EXPECT_LE(minutiae.worstDegrees, kMaxMinutiaDegrees) << "minutia " << minutiae.worstDegreesId;
+            EXPECT_EQ(out.minutiae.singularities, refSingularities);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ClassesAndResolutions, DistortionStepTolerance, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<SStepCase>& param) {
+                             return CaseName(param.param);
+                         });
+
+}  // namespace
