@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,10 @@ std::string CaseName(const SStepCase& c) {
         if (ch == ' ')
             ch = '_';
     return name + "_" + std::to_string(ResolutionTable[c.resolutionIndex]) + "dpi";
+}
+
+void PrintTo(const SStepCase& c, std::ostream* os) {
+    *os << CaseName(c);
 }
 
 std::vector<SStepCase> AllCases() {
