@@ -199,9 +199,9 @@ BENCHMARK_CAPTURE(BM_Fingers, further_impression_all_500dpi, {kRes500, EOutputs:
     ->Apply(FingerRow);
 BENCHMARK_CAPTURE(BM_Fingers, further_impression_image_iso_500dpi, {kRes500, EOutputs::kImageIso, 4, 4, true})
     ->Apply(FingerRow);
-BENCHMARK_CAPTURE(BM_Fingers, master_first_impression_all_1000dpi, {kRes1000, EOutputs::kAll, 2, 1, false})
+BENCHMARK_CAPTURE(BM_Fingers, master_first_impression_all_1000dpi, {kRes1000, EOutputs::kAll, 1, 1, false})
     ->Apply(FingerRow);
-BENCHMARK_CAPTURE(BM_Fingers, further_impression_all_1000dpi, {kRes1000, EOutputs::kAll, 2, 3, true})
+BENCHMARK_CAPTURE(BM_Fingers, further_impression_all_1000dpi, {kRes1000, EOutputs::kAll, 1, 3, true})
     ->Apply(FingerRow);
 
 }  // namespace
