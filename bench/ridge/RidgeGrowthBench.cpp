@@ -3,9 +3,15 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
@@ -41,6 +47,91 @@ long MaxRssKb() {
     return usage.ru_maxrss;
 }
 
+// ---- The arithmetic bound of a growth ----
+//
+// A growth needs about GMulAdd multiply-adds: a 4 x 4 block of s taps (h = s / 2) takes
+// 2 x 4 (4 + 2h) s in its row pass and 2 x 16 s in its column pass. Without contraction a
+// multiply-add is a multiply and an add, separate instructions; a core with two multiply pipes
+// and two add pipes of the vector width issues per cycle two of each, so with 4-, 8- and
+// 16-lane vectors at most 8, 16 and 32 multiply-adds (a core that splits 512-bit operations in
+// two halves gets 16 on the 16-lane path). Nothing else the growth does (loads, clamps,
+// bookkeeping) is counted, so no path can beat
+//   bound = GMulAdd / (multiply-adds per cycle x clock).
+// Rather than trust a processor table, the benchmark measures both: the clock by a chain of
+// dependent integer adds (one a cycle), the multiply-adds per cycle by eight independent
+// multiply-add chains on the path's vectors, each timed over a fixed count with the steady clock.
+// Reported: clockGHz, mulAddPerCycle, boundMs and ratio = measured time / bound.
+
+#if defined(__x86_64__)
+double SecondsOf(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Cycles per second: eight dependent adds per loop trip, one cycle each.
+double MeasureClock() {
+    constexpr long kAdds = 400'000'000;
+    uint64_t x = 0;
+    double best = 1e300;
+    for (int rep = 0; rep < 3; ++rep) {
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < kAdds; i += 8) {
+            asm volatile(
+                "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+                : "+r"(x));
+        }
+        best = std::min(best, SecondsOf(start));
+    }
+    return kAdds / best;
+}
+
+// Eight accumulators a = a + m x, x hidden from the compiler in each trip so that nothing is
+// hoisted: 8 x lanes multiply-adds per trip (eight chains and eight multipliers fit sixteen registers).
+#define CORVEL_PEAK_LOOP(Vec, set1, mul, add, lanes, constraint)                            \
+    Vec a[8];                                                                               \
+    Vec m[8];                                                                               \
+    Vec x = set1(1e-9f);                                                                    \
+    for (int q = 0; q < 8; ++q) {                                                           \
+        a[q] = set1(static_cast<float>(q));                                                 \
+        m[q] = set1(1.0f - static_cast<float>(q) * 1e-4f);                                  \
+    }                                                                                       \
+    for (long i = 0; i < trips; ++i) {                                                      \
+        _Pragma("GCC unroll 8") for (int q = 0; q < 8; ++q) a[q] = add(a[q], mul(m[q], x)); \
+        asm volatile("" : constraint(x));                                                   \
+    }                                                                                       \
+    Vec sum = a[0];                                                                         \
+    for (int q = 1; q < 8; ++q) {                                                           \
+        sum = add(sum, a[q]);                                                               \
+    }                                                                                       \
+    benchmark::DoNotOptimize(sum);                                                          \
+    return 8.0 * (lanes) * static_cast<double>(trips)
+
+double PeakSse(long trips) {
+    CORVEL_PEAK_LOOP(__m128, _mm_set1_ps, _mm_mul_ps, _mm_add_ps, 4, "+x");
+}
+__attribute__((target("avx2"))) double PeakAvx2(long trips) {
+    CORVEL_PEAK_LOOP(__m256, _mm256_set1_ps, _mm256_mul_ps, _mm256_add_ps, 8, "+x");
+}
+__attribute__((target("avx512f"))) double PeakAvx512(long trips) {
+    CORVEL_PEAK_LOOP(__m512, _mm512_set1_ps, _mm512_mul_ps, _mm512_add_ps, 16, "+v");
+}
+#undef CORVEL_PEAK_LOOP
+
+// Multiply-adds per second of a path's vectors at their best.
+double MeasurePeakMulAdds(EVectorPath path) {
+    constexpr long kTrips = 20'000'000;
+    double best = 0.0;
+    for (int rep = 0; rep < 3; ++rep) {
+        const auto start = std::chrono::steady_clock::now();
+        const double mulAdds = path == EVectorPath::kAvx512 ? PeakAvx512(kTrips)
+                               : path == EVectorPath::kAvx2 ? PeakAvx2(kTrips)
+                                                            : PeakSse(kTrips);
+        best = std::max(best, mulAdds / SecondsOf(start));
+    }
+    return best;
+}
+#endif
+
 // Arguments: average period, vector path (0 plain, 1 sse2, 2 avx2, 3 avx512).
 void BM_RidgeGrowth(benchmark::State& state) {
     const float period = static_cast<float>(state.range(0));
@@ -57,6 +148,8 @@ void BM_RidgeGrowth(benchmark::State& state) {
     int passes = 0;
     long long blocks = 0;
     long long multiplyAdds = 0;
+    double growSeconds = 0.0;
+    int grows = 0;
     for (auto _ : state) {
         state.PauseTiming();
         RidgePatternGenerator gen(&field, &record);
@@ -64,7 +157,10 @@ void BM_RidgeGrowth(benchmark::State& state) {
         gen.GenerateFrequencyMap(period, nullptr);
         gen.InitSeeds(0.001, nullptr);
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         gen.Grow(nullptr, nullptr, 12, nullptr);
+        growSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++grows;
         state.PauseTiming();
         passes = gen.GetPassCount();
         blocks = gen.GetFilteredBlockCount();
@@ -84,6 +180,18 @@ void BM_RidgeGrowth(benchmark::State& state) {
     state.counters["blocks"] = static_cast<double>(blocks);
     state.counters["GMulAdd"] = multiplyAdds * 1e-9;
     state.counters["maxRssMB"] = MaxRssKb() / 1024.0;
+    state.counters["growMs"] = growSeconds / grows * 1e3;
+#if defined(__x86_64__)
+    if (path != EVectorPath::kPlain) {
+        const double clock = MeasureClock();
+        const double peak = MeasurePeakMulAdds(path);
+        const double boundSeconds = static_cast<double>(multiplyAdds) / peak;
+        state.counters["clockGHz"] = clock * 1e-9;
+        state.counters["mulAddPerCycle"] = peak / clock;
+        state.counters["boundMs"] = boundSeconds * 1e3;
+        state.counters["ratio"] = growSeconds / grows / boundSeconds;
+    }
+#endif
 }
 BENCHMARK(BM_RidgeGrowth)
     ->ArgsProduct({{10, 15}, {1, 2, 3}})
@@ -135,5 +243,53 @@ void BM_FilterBlock(benchmark::State& state) {
     state.counters["MulAdd/s"] = benchmark::Counter(perBlock, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FilterBlock)->ArgsProduct({{4, 8}, {10, 15}, {0, 1, 2}})->ArgNames({"side", "period", "path"});
+
+// Four adjacent 4 x 4 blocks through the group filter of the widest path, periods p, p + 1, p,
+// p + 0.5 (kernels of two sizes); "maxDiff" against the plain loops.
+void BM_FilterGroup(benchmark::State& state) {
+    const float period = static_cast<float>(state.range(0));
+    const gabor_detail::GroupBlockFilter group = gabor_detail::GroupFilterFor(MachineVectorPath());
+    if (group == nullptr) {
+        state.SkipWithError("no group filter on this processor");
+        return;
+    }
+    const int w = 256;
+    std::vector<float> src(w * w);
+    for (size_t i = 0; i < src.size(); ++i) {
+        src[i] = static_cast<float>((i * 2654435761u >> 8) % 256);
+    }
+    GaborFilterEntry entries[4];
+    gabor_detail::SBlockKernels k[4];
+    const float periods[4] = {period, period + 1.0f, period, period + 0.5f};
+    double perGroup = 0.0;
+    for (int c = 0; c < 4; ++c) {
+        entries[c].period = periods[c];
+        entries[c].theta = 0.7f + 0.1f * c;
+        BuildEntryKernels(&entries[c]);
+        k[c] = {entries[c].rowKernelCos, entries[c].rowKernelSin, entries[c].colKernelCos,
+                entries[c].colKernelSin, entries[c].size};
+        perGroup += static_cast<double>(k[c].size) * 2 * 4 * ((4 + 2 * (k[c].size / 2)) + 4);
+    }
+    std::vector<float> dst(src.size(), 0.0f);
+    std::vector<float> ref(src.size(), 0.0f);
+    const int x0 = 120;
+    const int y0 = 120;
+    for (int c = 0; c < 4; ++c) {
+        gabor_detail::FilterBlockScalar(src.data(), ref.data(), w, k[c], x0 + 4 * c, y0, x0 + 4 * c + 4,
+                                        y0 + 4);
+    }
+    for (auto _ : state) {
+        group(src.data(), w, k, 4, x0, y0, dst.data() + y0 * w + x0, w);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    float maxDiff = 0.0f;
+    for (size_t i = 0; i < dst.size(); ++i) {
+        maxDiff = std::fmax(maxDiff, std::fabs(dst[i] - ref[i]));
+    }
+    state.counters["maxDiff"] = maxDiff;
+    state.counters["MulAdd/s"] = benchmark::Counter(perGroup, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FilterGroup)->Arg(10)->Arg(15)->ArgName("period");
 
 }  // namespace

@@ -103,12 +103,25 @@ int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const fl
                       const int* cellState, int maxExtra, HasInk&& hasInk, OnFiltered&& onFiltered,
                       OnRowDone&& onRowDone) {
     const int e = g.cellSide;
+    constexpr int kAhead = 4;
     int filtered = 0;
     CBlockBatch batch(canvas, work, g.width, g.height);
     for (int j = 0; j < g.gridHeight; ++j) {
         const int* states = cellState + j * g.gridWidth;
         GaborFilterEntry* entries = rows[j];
         for (int i = 0; i < g.gridWidth; ++i) {
+            // Each pass reads the cells' records and kernels once, from memory: they are fetched
+            // a few cells ahead.
+            if (i + 2 * kAhead < g.gridWidth) {
+                __builtin_prefetch(entries + i + 2 * kAhead);
+            }
+            if (i + kAhead < g.gridWidth) {
+                const char* kernels = reinterpret_cast<const char*>(entries[i + kAhead].rowKernelCos);
+                const int bytes = 4 * entries[i + kAhead].size * static_cast<int>(sizeof(float));
+                for (int at = 0; at < bytes; at += 64) {
+                    __builtin_prefetch(kernels + at);
+                }
+            }
             if (!(states[i] > -maxExtra)) {
                 continue;  // frozen
             }

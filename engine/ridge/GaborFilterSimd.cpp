@@ -20,6 +20,21 @@ namespace gabor_detail {
 #ifdef CORVEL_GABOR_X86
 namespace {
 
+// A loaded vector kept in a register: GCC would otherwise fold the load into both of its
+// multiplies, and the row passes are bound by their loads.
+inline __m128 Pinned(__m128 v) {
+    asm("" : "+x"(v));
+    return v;
+}
+CORVEL_AVX2 inline __m256 Pinned(__m256 v) {
+    asm("" : "+x"(v));
+    return v;
+}
+CORVEL_AVX512 inline __m512 Pinned(__m512 v) {
+    asm("" : "+v"(v));
+    return v;
+}
+
 // ---- SSE: four lanes ----
 
 inline __m128 Clamp4(__m128 v) {
@@ -49,7 +64,7 @@ inline void RowPassSse(const float* in, int stride, const SBlockKernels& k, floa
         for (int r = 0; r < N; ++r) {
 #pragma GCC unroll 4
             for (int v = 0; v < V; ++v) {
-                const __m128 x = _mm_loadu_ps(in + r * stride + 4 * v + t);
+                const __m128 x = Pinned(_mm_loadu_ps(in + r * stride + 4 * v + t));
                 accCos[r][v] = _mm_add_ps(accCos[r][v], _mm_mul_ps(kc, x));
                 accSin[r][v] = _mm_add_ps(accSin[r][v], _mm_mul_ps(ks, x));
             }
@@ -159,7 +174,7 @@ CORVEL_AVX2 inline void Rows8Avx2(const float* in, int stride, const SBlockKerne
         const __m256 ks = _mm256_broadcast_ss(k.rowSin + t);
 #pragma GCC unroll 8
         for (int r = 0; r < N; ++r) {
-            const __m256 x = _mm256_loadu_ps(in + r * stride + t);
+            const __m256 x = Pinned(_mm256_loadu_ps(in + r * stride + t));
             accCos[r] = _mm256_add_ps(accCos[r], _mm256_mul_ps(kc, x));
             accSin[r] = _mm256_add_ps(accSin[r], _mm256_mul_ps(ks, x));
         }
@@ -287,22 +302,43 @@ CORVEL_AVX2 void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKe
 
 namespace {
 
-// Per-lane kernels of a group: tap t of block c in lanes 4c .. 4c + 3.
-alignas(64) float g_GroupRowCos[kGaborMaxTaps * 16];
-alignas(64) float g_GroupRowSin[kGaborMaxTaps * 16];
-alignas(64) float g_GroupColCos[kGaborMaxTaps * 16];
-alignas(64) float g_GroupColSin[kGaborMaxTaps * 16];
+// Per-lane kernels of a group: tap t of block c in lanes 4c .. 4c + 3 (whole groups of eight
+// taps are written).
+constexpr int kGroupTableTaps = (kGaborMaxTaps + 7) / 8 * 8;
+alignas(64) float g_GroupRowCos[kGroupTableTaps * 16];
+alignas(64) float g_GroupRowSin[kGroupTableTaps * 16];
+alignas(64) float g_GroupColCos[kGroupTableTaps * 16];
+alignas(64) float g_GroupColSin[kGroupTableTaps * 16];
 // Zero-padded kernels of the blocks whose kernel is narrower than the group's widest.
 float g_GroupPadded[16 * kGaborMaxTaps];
 // Row-pass results of a group: (4 + 2h) rows of sixteen columns.
 alignas(64) float g_GroupHc[(4 + kGaborMaxTaps) * 16];
 alignas(64) float g_GroupHs[(4 + kGaborMaxTaps) * 16];
 
-CORVEL_AVX512 inline __m512 FourBroadcasts(float a, float b, float c, float d) {
-    __m512 v = _mm512_set1_ps(a);
-    v = _mm512_insertf32x4(v, _mm_set1_ps(b), 1);
-    v = _mm512_insertf32x4(v, _mm_set1_ps(c), 2);
-    return _mm512_insertf32x4(v, _mm_set1_ps(d), 3);
+// Eight floats of low in lanes 0-7, eight of high in lanes 8-15.
+CORVEL_AVX512 inline __m512 LowHalves(__m512 low, __m512 high) {
+    // (The masked form: the unmasked one trips a false uninitialised warning in GCC 12.)
+    return _mm512_mask_shuffle_f32x4(low, static_cast<__mmask16>(0xFFFF), low, high, _MM_SHUFFLE(1, 0, 1, 0));
+}
+
+// The taps of the four blocks' kernels (taps each) spread to a table of sixteen lanes per tap:
+// eight taps of blocks 0-1 and of blocks 2-3 in two vectors, then one two-source permute per tap.
+CORVEL_AVX512 void SpreadGroupKernels(const float* const* kernels, int taps, float* table) {
+    const __m512i firstTap = _mm512_setr_epi32(0, 0, 0, 0, 8, 8, 8, 8, 16, 16, 16, 16, 24, 24, 24, 24);
+    for (int t0 = 0; t0 < taps; t0 += 8) {
+        const __mmask16 valid = static_cast<__mmask16>((1u << std::min(8, taps - t0)) - 1);
+        __m512 eight[4];
+        for (int c = 0; c < 4; ++c) {
+            eight[c] = _mm512_maskz_loadu_ps(valid, kernels[c] + t0);
+        }
+        const __m512 blocks01 = LowHalves(eight[0], eight[1]);
+        const __m512 blocks23 = LowHalves(eight[2], eight[3]);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const __m512i index = _mm512_add_epi32(firstTap, _mm512_set1_epi32(j));
+            _mm512_store_ps(table + 16 * (t0 + j), _mm512_permutex2var_ps(blocks01, index, blocks23));
+        }
+    }
 }
 
 template <int N>
@@ -319,7 +355,7 @@ CORVEL_AVX512 inline void GroupRowsAvx512(const float* in, int stride, int taps,
         const __m512 ks = _mm512_load_ps(g_GroupRowSin + 16 * t);
 #pragma GCC unroll 8
         for (int r = 0; r < N; ++r) {
-            const __m512 x = _mm512_loadu_ps(in + r * stride + t);
+            const __m512 x = Pinned(_mm512_loadu_ps(in + r * stride + t));
             accCos[r] = _mm512_add_ps(accCos[r], _mm512_mul_ps(kc, x));
             accSin[r] = _mm512_add_ps(accSin[r], _mm512_mul_ps(ks, x));
         }
@@ -362,29 +398,16 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
     }
     float* tables[4] = {g_GroupRowCos, g_GroupRowSin, g_GroupColCos, g_GroupColSin};
     for (int kind = 0; kind < 4; ++kind) {
-        const float* const* l = lane[kind];
-        for (int t = 0; t < taps; ++t) {
-            _mm512_store_ps(tables[kind] + 16 * t, FourBroadcasts(l[0][t], l[1][t], l[2][t], l[3][t]));
-        }
+        SpreadGroupKernels(lane[kind], taps, tables[kind]);
     }
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
     int r = 0;
-    for (; r + 8 <= rows; r += 8) {
-        GroupRowsAvx512<8>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
+    for (; r + 4 <= rows; r += 4) {
+        GroupRowsAvx512<4>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
     }
-    switch (rows - r) {
-        case 6:
-            GroupRowsAvx512<6>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
-            break;
-        case 4:
-            GroupRowsAvx512<4>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
-            break;
-        case 2:
-            GroupRowsAvx512<2>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
-            break;
-        default:
-            break;
+    if (r < rows) {
+        GroupRowsAvx512<2>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
     }
     __m512 acc[4];
 #pragma GCC unroll 4
