@@ -47,21 +47,22 @@ struct SMotion {
     float angle;     // degrees
 };
 
-// From mild to the strongest the wizard's sliders reach (elasticity 0.3, translation 12 and 18
-// pixels, 10 degrees).
+// From mild over the batch's strongest (elasticity 0.8, translation 12 and 18 pixels, 6 degrees)
+// to the strongest the wizard's sliders reach (elasticity 0.3, 10 degrees), where the band folds
+// and every pixel takes the global method.
 const SMotion kMotions[] = {
-    {"mild", 1.6f, 3.0f, -4.0f, 1.5f},
-    {"typical", 1.2f, -7.0f, 10.0f, -3.0f},
-    {"strong", 0.8f, 12.0f, -18.0f, 6.0f},
+    {"mild", 1.6f, 3.0f, -4.0f, 1.5f},          {"typical", 1.2f, -7.0f, 10.0f, -3.0f},
+    {"strong", 0.8f, 12.0f, -18.0f, 6.0f},      {"turned", 0.5f, 12.0f, -18.0f, 10.0f},
     {"strongest", 0.3f, -12.0f, 18.0f, -10.0f},
 };
 
-// Two fingers a case, each with two of the motions.
+// Two fingers a case, sharing the motions.
 struct SFingerRun {
     uint32_t seed;
-    const SMotion* motions[2];
+    std::vector<const SMotion*> motions;
 };
-const SFingerRun kRuns[] = {{11, {&kMotions[0], &kMotions[2]}}, {12, {&kMotions[1], &kMotions[3]}}};
+const SFingerRun kRuns[] = {{11, {&kMotions[0], &kMotions[2], &kMotions[3]}},
+                            {12, {&kMotions[1], &kMotions[4]}}};
 
 // One finger's values drawn as the batch draws them, for a given class and motion.
 struct SFingerValues : IMasterValues, IImpressionValues {
@@ -168,13 +169,21 @@ double ByteDistance(uint8_t b, double v) {
     return (v < lo ? lo - v : v - hi) / v;
 }
 
+// reference holds the values of freq through the distortion d, whose orientations come from map.
 SFrequencyDifference CompareFrequencies(const CBmpImage& fast,
-                                        const std::vector<ref::SReferenceFrequency>& reference) {
+                                        const std::vector<ref::SReferenceFrequency>& reference,
+                                        const CDirMat& map, const CBmpImage& freq,
+                                        const SDistortionParams& dist) {
     SFrequencyDifference d;
     d.pixels = fast.pixelCount;
     for (int i = 0; i < fast.pixelCount; ++i) {
-        const ref::SReferenceFrequency& r = reference[static_cast<size_t>(i)];
         const uint8_t b = fast.pixels[i];
+        ref::SReferenceFrequency r = reference[static_cast<size_t>(i)];
+        if (r.sample == 0) {
+            if (b == 0)
+                continue;
+            ref::CompleteReferenceFrequency(map, dist, &r);
+        }
         if (!r.defined) {
             if (b != 0)
                 ++d.definedMismatch;
@@ -183,11 +192,16 @@ SFrequencyDifference CompareFrequencies(const CBmpImage& fast,
         double best = ByteDistance(b, r.sample * r.stretch);
         int bestStep = 0;
         // A byte that the same sample explains up to the solver's and the rounding's noise keeps it.
-        for (int sample = r.sampleLow; sample <= r.sampleHigh; ++sample) {
-            const double share = ByteDistance(b, sample * r.stretch);
-            if (best > kFrequencyNoiseShare && share < best) {
-                best = share;
-                bestStep = sample - r.sample;
+        if (best > kFrequencyNoiseShare) {
+            int low = 0;
+            int high = 0;
+            ref::ReferenceSampleRange(freq, r.source, &low, &high);
+            for (int sample = low; sample <= high; ++sample) {
+                const double share = ByteDistance(b, sample * r.stretch);
+                if (share < best) {
+                    best = share;
+                    bestStep = sample - r.sample;
+                }
             }
         }
         if (best > kMaxFrequencyShare)
@@ -295,6 +309,10 @@ TEST_P(DistortionStepTolerance, OutputsMatchThePlainReferences) {
         const SChainStage& in = e.chains[kChainContact];
         ASSERT_GT(in.minutiae.GetMinutiaCount(), 0);
         for (const SMotion* motion : run.motions) {
+            // On the small area at 1000 dpi the turned band folds (the global method everywhere,
+            // as for the strongest): left out there to keep the run short.
+            if (motion == &kMotions[3] && g_Resolution == 1000)
+                continue;
             const SMotion& m = *motion;
             values.motion = m;
             const SDistortionValues v = values.Distortion(e);
@@ -316,7 +334,8 @@ TEST_P(DistortionStepTolerance, OutputsMatchThePlainReferences) {
                 ref::ReferenceFrequencyValuesOnField(in.dirMap, in.frequency, field, d);
             const SImageDifference freqImage =
                 MeasureImageDifference(out.frequency, ref::ReferenceFrequencyBytes(in.frequency, freqValues));
-            const SFrequencyDifference freq = CompareFrequencies(out.frequency, freqValues);
+            const SFrequencyDifference freq =
+                CompareFrequencies(out.frequency, freqValues, in.dirMap, in.frequency, d);
             const SOrientationDifference orientation =
                 CompareOrientations(out.dirMap, ref::ReferenceDirMat(in.dirMap, d));
             const std::vector<ref::SReferenceMinutia> refMinutiae = ref::ReferenceMinutiae(in.minutiae, d);

@@ -122,20 +122,26 @@ inline CBmpImage ReferenceRemap(const CBmpImage& source, const SDistortionParams
 }
 
 // One pixel of the frequency image through the distortion before it becomes a byte: the value
-// sampled at the source and the stretch across the ridges there (the value is their product),
-// undefined where the orientation is. The sample is truncated: [sampleLow, sampleHigh] are the
-// samples within kSampleReach pixels of the source point, as a source point that another solver
-// puts that close may read.
-inline constexpr float kSampleReach = 0.01f;
-
+// sampled at the source point and the stretch across the ridges there (the value is their
+// product), undefined where the orientation is. Where the sample is 0 so is the value, and the
+// orientation is looked up only by CompleteReferenceFrequency.
 struct SReferenceFrequency {
+    SFloatPoint source{};
     int sample = 0;
-    int sampleLow = 0;
-    int sampleHigh = 0;
-    double stretch = 0.0;
     bool defined = false;
+    double stretch = 0.0;
     double Value() const { return defined ? sample * stretch : 0.0; }
 };
+
+// The orientation from map and the stretch of d (its rotation cached) at r's source point.
+inline void CompleteReferenceFrequency(const CDirMat& map, const SDistortionParams& d,
+                                       SReferenceFrequency* r) {
+    const float ef = static_cast<float>(g_Resolution / 125);
+    const SFloatPoint src = r->source;
+    const double t = map.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
+    r->defined = t != kUndefinedAngle;
+    r->stretch = r->defined ? DirectionStretch(src, t, 1.0, d) : 0.0;
+}
 
 // The frequency image through the distortion: orientation read from map at each source point.
 inline std::vector<SReferenceFrequency> ReferenceFrequencyValuesOnField(const CDirMat& map,
@@ -144,27 +150,29 @@ inline std::vector<SReferenceFrequency> ReferenceFrequencyValuesOnField(const CD
                                                                         SDistortionParams d) {
     std::vector<SReferenceFrequency> out(static_cast<size_t>(freq.width) * static_cast<size_t>(freq.height));
     SetDistortionRotation(d);
-    const float ef = static_cast<float>(g_Resolution / 125);
     for (size_t i = 0; i < out.size(); ++i) {
-        const SFloatPoint src = field[i];
         SReferenceFrequency& r = out[i];
-        r.sample = SampleBilinear(freq, src.x, src.y);
-        r.sampleLow = r.sample;
-        r.sampleHigh = r.sample;
-        // The extremes of the bilinear interpolation over a small square lie at its corners.
-        for (const float dy : {-kSampleReach, kSampleReach})
-            for (const float dx : {-kSampleReach, kSampleReach}) {
-                const int near = SampleBilinear(freq, src.x + dx, src.y + dy);
-                r.sampleLow = std::min(r.sampleLow, near);
-                r.sampleHigh = std::max(r.sampleHigh, near);
-            }
-        const double t = map.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
-        if (t != kUndefinedAngle) {
-            r.defined = true;
-            r.stretch = DirectionStretch(src, t, 1.0, d);
-        }
+        r.source = field[i];
+        r.sample = SampleBilinear(freq, r.source.x, r.source.y);
+        if (r.sample > 0)
+            CompleteReferenceFrequency(map, d, &r);
     }
     return out;
+}
+
+// The sample is truncated: the samples within kSampleReach pixels of p, which a source point
+// that another solver puts that close may read.
+inline constexpr float kSampleReach = 0.01f;
+
+inline void ReferenceSampleRange(const CBmpImage& freq, SFloatPoint p, int* low, int* high) {
+    *low = *high = SampleBilinear(freq, p.x, p.y);
+    // The extremes of the bilinear interpolation over a small square lie at its corners.
+    for (const float dy : {-kSampleReach, kSampleReach})
+        for (const float dx : {-kSampleReach, kSampleReach}) {
+            const int near = SampleBilinear(freq, p.x + dx, p.y + dy);
+            *low = std::min(*low, near);
+            *high = std::max(*high, near);
+        }
 }
 
 // The byte of a frequency value: truncated, at most 255.
