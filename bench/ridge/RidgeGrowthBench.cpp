@@ -244,10 +244,12 @@ void BM_FilterBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterBlock)->ArgsProduct({{4, 8}, {10, 15}, {0, 1, 2}})->ArgNames({"side", "period", "path"});
 
-// Four adjacent 4 x 4 blocks through the group filter of the widest path, periods p, p + 1, p,
-// p + 0.5 (kernels of two sizes); "maxDiff" against the plain loops.
+// Four adjacent 4 x 4 blocks through the group filter of the widest path, periods p, p + 0.1,
+// p + 0.2, p + 0.3 (one kernel size) or p, p + 1, p, p + 0.5 (two sizes); "maxDiff" against the
+// plain loops.
 void BM_FilterGroup(benchmark::State& state) {
     const float period = static_cast<float>(state.range(0));
+    const bool mixed = state.range(1) != 0;
     const gabor_detail::GroupBlockFilter group = gabor_detail::GroupFilterFor(MachineVectorPath());
     if (group == nullptr) {
         state.SkipWithError("no group filter on this processor");
@@ -260,7 +262,8 @@ void BM_FilterGroup(benchmark::State& state) {
     }
     GaborFilterEntry entries[4];
     gabor_detail::SBlockKernels k[4];
-    const float periods[4] = {period, period + 1.0f, period, period + 0.5f};
+    const float periods[4] = {period, period + (mixed ? 1.0f : 0.1f), period + (mixed ? 0.0f : 0.2f),
+                              period + (mixed ? 0.5f : 0.3f)};
     double perGroup = 0.0;
     for (int c = 0; c < 4; ++c) {
         entries[c].period = periods[c];
@@ -290,6 +293,6 @@ void BM_FilterGroup(benchmark::State& state) {
     state.counters["maxDiff"] = maxDiff;
     state.counters["MulAdd/s"] = benchmark::Counter(perGroup, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FilterGroup)->Arg(10)->Arg(15)->ArgName("period");
+BENCHMARK(BM_FilterGroup)->ArgsProduct({{10, 15}, {0, 1}})->ArgNames({"period", "mixed"});
 
 }  // namespace

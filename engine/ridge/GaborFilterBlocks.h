@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/ridge/GaborFilter.h"
 #include "foundation/simd/VectorPath.h"
@@ -52,16 +53,29 @@ using GroupBlockFilter = void (*)(const float* src, int stride, const SBlockKern
 // Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch,
 // runs of three or four adjacent full 4 x 4 blocks together when the path has a group filter. Each output
 // pixel depends only on its own position and kernels, so batching changes no bit.
+using SquareBlockFilter = void (*)(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
+                                   float* out, int outStride);
+
 class CBlockBatch {
   public:
     CBlockBatch(const float* canvas, float* work, int stride, int height);
     ~CBlockBatch() { Flush(); }
     CBlockBatch(const CBlockBatch&) = delete;
     CBlockBatch& operator=(const CBlockBatch&) = delete;
-    void Add(const SBlockKernels& k, int x0, int y0, int x1, int y1);
+    void Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
+        // Without a group filter whole blocks go straight to the path's block filter.
+        if (group == nullptr && x1 - x0 == y1 - y0 && (x1 - x0 == 4 || x1 - x0 == 8)) {
+            (x1 - x0 == 4 ? block4 : block8)(canvas, stride, k, x0, y0,
+                                             work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
+            return;
+        }
+        Collect(k, x0, y0, x1, y1);
+    }
     void Flush();
 
   private:
+    void Collect(const SBlockKernels& k, int x0, int y0, int x1, int y1);
+
     static constexpr int kGroup = 4;
     static constexpr int kMinGroup = 3;
     const float* canvas;
@@ -69,14 +83,14 @@ class CBlockBatch {
     int stride;
     int height;
     GroupBlockFilter group;  // null: the path has no group filter
+    SquareBlockFilter block4;
+    SquareBlockFilter block8;
     int pending = 0;
     SBlockKernels kernels[kGroup] = {};
     int firstX = 0;
     int firstY = 0;
 };
 
-using SquareBlockFilter = void (*)(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
-                                   float* out, int outStride);
 // The 4 x 4 (side 4) or 8 x 8 block filter of a path (which must be available).
 SquareBlockFilter SquareFilterFor(EVectorPath path, int side);
 // The group filter of a path; null when it has none.
@@ -115,7 +129,7 @@ int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const fl
             if (i + 2 * kAhead < g.gridWidth) {
                 __builtin_prefetch(entries + i + 2 * kAhead);
             }
-            if (i + kAhead < g.gridWidth) {
+            if (i + kAhead < g.gridWidth && states[i + kAhead] > -maxExtra) {
                 const char* kernels = reinterpret_cast<const char*>(entries[i + kAhead].rowKernelCos);
                 const int bytes = 4 * entries[i + kAhead].size * static_cast<int>(sizeof(float));
                 for (int at = 0; at < bytes; at += 64) {

@@ -327,12 +327,10 @@ CORVEL_AVX512 void SpreadGroupKernels(const float* const* kernels, int taps, flo
     const __m512i firstTap = _mm512_setr_epi32(0, 0, 0, 0, 8, 8, 8, 8, 16, 16, 16, 16, 24, 24, 24, 24);
     for (int t0 = 0; t0 < taps; t0 += 8) {
         const __mmask16 valid = static_cast<__mmask16>((1u << std::min(8, taps - t0)) - 1);
-        __m512 eight[4];
-        for (int c = 0; c < 4; ++c) {
-            eight[c] = _mm512_maskz_loadu_ps(valid, kernels[c] + t0);
-        }
-        const __m512 blocks01 = LowHalves(eight[0], eight[1]);
-        const __m512 blocks23 = LowHalves(eight[2], eight[3]);
+        const __m512 blocks01 = LowHalves(_mm512_maskz_loadu_ps(valid, kernels[0] + t0),
+                                          _mm512_maskz_loadu_ps(valid, kernels[1] + t0));
+        const __m512 blocks23 = LowHalves(_mm512_maskz_loadu_ps(valid, kernels[2] + t0),
+                                          _mm512_maskz_loadu_ps(valid, kernels[3] + t0));
 #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             const __m512i index = _mm512_add_epi32(firstTap, _mm512_set1_epi32(j));
@@ -496,9 +494,15 @@ int Anchor(int first, int last, int side, int h, int extent) {
 }  // namespace
 
 CBlockBatch::CBlockBatch(const float* canvas_, float* work_, int stride_, int height_)
-    : canvas(canvas_), work(work_), stride(stride_), height(height_), group(ActiveTable().group4) {}
+    : canvas(canvas_),
+      work(work_),
+      stride(stride_),
+      height(height_),
+      group(ActiveTable().group4),
+      block4(ActiveTable().block4),
+      block8(ActiveTable().block8) {}
 
-void CBlockBatch::Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
+void CBlockBatch::Collect(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
     const bool square = group != nullptr && x1 - x0 == 4 && y1 - y0 == 4;
     if (square && pending > 0 && pending < kGroup && y0 == firstY && x0 == firstX + 4 * pending) {
         kernels[pending++] = k;

@@ -88,43 +88,60 @@ void RidgePatternGenerator::BuildInkSums() {
     }
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// The saturated pixels (0 in the ridge image) and whether any pixel is nonzero of the cell of
+// side e at canvas pixel first, copying it from work first when work is not null and writing
+// its ridge image when image is not null.
+template <int E>
+void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int w, size_t first, int* saturated,
+                    bool* ink) {
+    const __m128i allOnes = _mm_set1_epi32(-1);
+    const __m128i low8 = _mm_set1_epi32(255);
+    __m128i zeros = _mm_setzero_si128();
+    __m128i nonzero = _mm_setzero_si128();
+    for (int y = 0; y < E; ++y) {
+        const size_t line = first + static_cast<size_t>(y) * w;
+        for (int x = 0; x < E; x += 4) {
+            __m128 v;
+            if (work != nullptr) {
+                v = _mm_loadu_ps(work + line + x);
+                _mm_storeu_ps(canvas + line + x, v);
+            } else {
+                v = _mm_loadu_ps(canvas + line + x);
+            }
+            // ~trunc(v) & 255: 0 exactly where the canvas saturates
+            const __m128i value = _mm_and_si128(_mm_xor_si128(_mm_cvttps_epi32(v), allOnes), low8);
+            zeros = _mm_sub_epi32(zeros, _mm_cmpeq_epi32(value, _mm_setzero_si128()));
+            nonzero = _mm_or_si128(nonzero, _mm_castps_si128(_mm_cmpneq_ps(v, _mm_setzero_ps())));
+            if (image != nullptr) {
+                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value, value), _mm_setzero_si128());
+                const int32_t bytes = _mm_cvtsi128_si32(packed);
+                std::memcpy(image + line + x, &bytes, 4);
+            }
+        }
+    }
+    zeros = _mm_add_epi32(zeros, _mm_shuffle_epi32(zeros, _MM_SHUFFLE(1, 0, 3, 2)));
+    zeros = _mm_add_epi32(zeros, _mm_shuffle_epi32(zeros, _MM_SHUFFLE(2, 3, 0, 1)));
+    *saturated = _mm_cvtsi128_si32(zeros);
+    *ink = _mm_movemask_epi8(nonzero) != 0;
+}
+
+}  // namespace
+#endif
+
 void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
     const int e = geometry.cellSide;
     const int w = geometry.width;
     int saturated = 0;
     bool ink = false;
 #if defined(__x86_64__)
-    if (e % 4 == 0 && ActiveVectorPath() >= EVectorPath::kSse2) {
-        const __m128i allOnes = _mm_set1_epi32(-1);
-        const __m128i low8 = _mm_set1_epi32(255);
-        __m128i zeros = _mm_setzero_si128();
-        __m128i nonzero = _mm_setzero_si128();
-        for (int y = row * e; y < row * e + e; ++y) {
-            const size_t first = static_cast<size_t>(y) * w + static_cast<size_t>(col) * e;
-            for (int x = 0; x < e; x += 4) {
-                __m128 v;
-                if (fromWork) {
-                    v = _mm_loadu_ps(workCanvas.get() + first + x);
-                    _mm_storeu_ps(canvas.get() + first + x, v);
-                } else {
-                    v = _mm_loadu_ps(canvas.get() + first + x);
-                }
-                // ~trunc(v) & 255: 0 exactly where the canvas saturates
-                const __m128i value = _mm_and_si128(_mm_xor_si128(_mm_cvttps_epi32(v), allOnes), low8);
-                zeros = _mm_sub_epi32(zeros, _mm_cmpeq_epi32(value, _mm_setzero_si128()));
-                nonzero = _mm_or_si128(nonzero, _mm_castps_si128(_mm_cmpneq_ps(v, _mm_setzero_ps())));
-                if (imageEveryPass) {
-                    const __m128i packed =
-                        _mm_packus_epi16(_mm_packs_epi32(value, value), _mm_setzero_si128());
-                    const int32_t bytes = _mm_cvtsi128_si32(packed);
-                    std::memcpy(ridgeImage.pixels + first + x, &bytes, 4);
-                }
-            }
-        }
-        alignas(16) int32_t counts[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(counts), zeros);
-        saturated = counts[0] + counts[1] + counts[2] + counts[3];
-        ink = _mm_movemask_epi8(nonzero) != 0;
+    if ((e == 4 || e == 8) && ActiveVectorPath() >= EVectorPath::kSse2) {
+        const size_t first = static_cast<size_t>(row) * e * w + static_cast<size_t>(col) * e;
+        (e == 4 ? CellFiguresSse<4> : CellFiguresSse<8>)(canvas.get(), fromWork ? workCanvas.get() : nullptr,
+                                                         imageEveryPass ? ridgeImage.pixels : nullptr, w,
+                                                         first, &saturated, &ink);
         StoreCellFigures(col, row, saturated, ink);
         return;
     }

@@ -144,6 +144,11 @@ TEST_F(RidgeGrowthTest, EveryVectorPathGrowsTheSameBits) {
             int passes = resolutionIndex == 1 ? 1000 : 8;
             gen.Grow(StopAfterPasses, &passes, 12, nullptr);
             const std::vector<float> canvas(gen.GetCanvas(), gen.GetCanvas() + g_CanvasArea);
+            for (int i = 0; i < g_CanvasArea; ++i) {
+                ASSERT_EQ(gen.ridgeImage.pixels[i], 255 - static_cast<int>(canvas[i]))
+                    << "the watched image follows every pass, path " << static_cast<int>(path) << " at "
+                    << g_Resolution << " dpi";
+            }
             if (first.empty()) {
                 first = canvas;
             } else {
