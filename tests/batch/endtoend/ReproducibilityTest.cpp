@@ -105,6 +105,44 @@ TEST(EndToEndReproducibility, SameFingerAndSeedGiveIdenticalFilesAfterOtherFinge
     EXPECT_FALSE(otherSeed.files.at("fp7_1.png") == first.files.at("fp7_1.png"));
 }
 
+// The engine carries only the chains whose files are written: turning the others off must not
+// touch the image or the ISO record.
+TEST(EndToEndReproducibility, ImageAndIsoRecordDoNotDependOnTheOtherOutputs) {
+    CBatchFingGenParams params;
+    SetUpBlock(params);
+    GenerationEngine engine;
+    corvel::test::PrepareBatchEngine(params, engine, kAreaSmallest, kResolution500);
+    const SFingerFiles all = RunFinger(params, engine, FreshFolder("outputs"), kSeed, kFid);
+
+    using Switch = int32_t SBatchParameterBlock::*;
+    const struct {
+        const char* name;
+        std::vector<Switch> off;
+    } cases[] = {
+        {"no direction map", {&SBatchParameterBlock::saveDirMap}},
+        {"no frequency image", {&SBatchParameterBlock::saveFrequencyImage}},
+        {"no ridge pattern", {&SBatchParameterBlock::saveRidgePattern}},
+        {"image and ISO record only",
+         {&SBatchParameterBlock::saveDirMap, &SBatchParameterBlock::saveFrequencyImage,
+          &SBatchParameterBlock::saveRidgePattern}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBatchFingGenParams fewer;
+        SetUpBlock(fewer);
+        for (Switch s : c.off)
+            fewer.block.*s = 0;
+        corvel::test::PrepareBatchEngine(fewer, engine, kAreaSmallest, kResolution500);
+        const SFingerFiles run = RunFinger(fewer, engine, FreshFolder("outputs"), kSeed, kFid);
+        EXPECT_EQ(run.files.size(), all.files.size() - 2 * c.off.size());
+        for (const char* name : {"fp7_1.png", "fp7_1.ist", "fp7_2.png", "fp7_2.ist"}) {
+            ASSERT_TRUE(run.files.count(name)) << name;
+            EXPECT_TRUE(run.files.at(name) == all.files.at(name)) << name << " differs";
+        }
+        EXPECT_EQ(run.log, all.log);
+    }
+}
+
 // The files of one finger at 500 dpi for this build configuration, with the trained background
 // models. A change that moves an output on purpose updates this table: run the test, copy the
 // printed table here and say in the commit message why the files changed.
