@@ -57,16 +57,12 @@ void CDirMat::ApplyDistortion(SDistortionParams* d) {
     SetDistortionRotation(*d);
     CSolverForCall solver(d->solver);
     const float ef = static_cast<float>(g_Resolution / 125);
-    SFloatPoint rowStart{0.5f * ef, 0.5f * ef};
+    const std::vector<SFloatPoint>& sources = (*solver).CellSources(*d, width, height, ef);
     for (int j = 0; j < height; ++j) {
-        SFloatPoint src = rowStart;
         double* row = At(j, 0);
+        const SFloatPoint* source = sources.data() + static_cast<ptrdiff_t>(j) * width;
         for (int k = 0; k < width; ++k) {
-            const SFloatPoint centre{(static_cast<float>(k) + 0.5f) * ef,
-                                     (static_cast<float>(j) + 0.5f) * ef};
-            src = (*solver).Inverse(centre, *d, src);
-            if (k == 0)
-                rowStart = src;
+            const SFloatPoint src = source[k];
             const double t = copy.Interpolate(src.x / ef - 0.5f, src.y / ef - 0.5f, 0.0);
             row[k] = t == kUndefinedAngle ? kUndefinedAngle : DistortOrientation(src, t, *d);
         }

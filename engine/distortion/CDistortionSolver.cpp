@@ -300,6 +300,66 @@ void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& 
     }
 }
 
+template <class Model>
+void CDistortionSolver::SolveCells(const Model& model, const SDistortionParams& d, int cols, int rows,
+                                   float step, bool quickAllowed) {
+    SFloatPoint rowStart{0.5f * step, 0.5f * step};
+    for (int r = 0; r < rows; ++r) {
+        SFloatPoint* out = cells_.data() + static_cast<ptrdiff_t>(r) * cols;
+        const float cy = (static_cast<float>(r) + 0.5f) * step;
+        SFloatPoint src = rowStart;
+        SFloatPoint before = rowStart;
+        SKnownImage known;
+        for (int c = 0; c < cols; ++c) {
+            const SFloatPoint goal{(static_cast<float>(c) + 0.5f) * step, cy};
+            SFloatPoint root = goal;
+            if (BrakeIsZero(model.Shape(goal), d.k)) {
+                root = goal;
+            } else if (const SFloatPoint q = model.Rigid(goal, true); BrakeIsOne(model.Shape(q), d.k)) {
+                root = q;
+            } else {
+                // The two roots to the left, else the one to the left moved by a cell.
+                const SFloatPoint predicted =
+                    c >= 2   ? SFloatPoint{src.x + (src.x - before.x), src.y + (src.y - before.y)}
+                    : c == 1 ? SFloatPoint{src.x + step, src.y}
+                             : src;
+                if (!quickAllowed || !QuickSolve(model, goal, d, predicted, &root))
+                    root = Solve(model, goal, d, src, &known);
+            }
+            before = src;
+            src = root;
+            out[c] = root;
+        }
+        if (cols > 0)
+            rowStart = out[0];
+    }
+}
+
+bool CDistortionSolver::MayFoldKept(const SDistortionParams& d, int width, int height) {
+    SFieldKey key;
+    if (!MakeFieldKey(d, width, height, &key))
+        return MayFold(d, width, height);
+    if (!foldKnown_ || std::memcmp(&key, &foldKey_, sizeof key) != 0) {
+        folds_ = MayFold(d, width, height);
+        foldKey_ = key;
+        foldKnown_ = true;
+    }
+    return folds_;
+}
+
+const std::vector<SFloatPoint>& CDistortionSolver::CellSources(const SDistortionParams& d, int cols, int rows,
+                                                               float step) {
+    cells_.resize(static_cast<size_t>(cols) * static_cast<size_t>(rows));
+    if (IsEllipse(d)) {
+        const bool quick = !MayFoldKept(d, static_cast<int>(static_cast<float>(cols) * step),
+                                        static_cast<int>(static_cast<float>(rows) * step));
+        SolveCells(SEllipseModel(d), d, cols, rows, step, quick);
+    } else {
+        SolveCells(SGeneralModel{d}, d, cols, rows, step, false);
+    }
+    return cells_;
+}
+
 bool CDistortionSolver::MakeFieldKey(const SDistortionParams& d, int width, int height, SFieldKey* key) {
     // Another shape's user data may change behind the same pointer; only the ellipse is known.
     if (d.shapeFunction != EllipseShapeFunction || d.shapeGradient != EllipseShapeGradient ||
@@ -329,7 +389,7 @@ const std::vector<SFloatPoint>& CDistortionSolver::SourceField(const SDistortion
     fieldValid_ = false;
     field_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     if (IsEllipse(d)) {
-        quickAllowed_ = !MayFold(d, width, height);
+        quickAllowed_ = !MayFoldKept(d, width, height);
         SolveField(SEllipseModel(d), d, width, height);
     } else {
         quickAllowed_ = false;

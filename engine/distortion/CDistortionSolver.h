@@ -28,6 +28,13 @@ class CDistortionSolver {
     // ellipse distortion is kept and handed out again for the same distortion and grid, so the
     // images of one impression share the solves. Valid until the next call.
     const std::vector<SFloatPoint>& SourceField(const SDistortionParams& params, int width, int height);
+    // The source of the centre of every cell of a cols x rows lattice of step-pixel cells (cell
+    // (c, r) centred at ((c + 0.5) step, (r + 0.5) step)), element r x cols + c: where D does not
+    // fold, Newton's method from the root extrapolated from the cells to the left; else, or where
+    // that does not settle, InverseDistortPoint from the root to the left (a row's first cell:
+    // from the first root above). Valid until the next call.
+    const std::vector<SFloatPoint>& CellSources(const SDistortionParams& params, int cols, int rows,
+                                                float step);
 
     float* solution;  // [1..2]
     SFloatPoint target{};
@@ -56,6 +63,9 @@ class CDistortionSolver {
                            bool* quick);
     template <class Model>
     void SolveField(const Model& model, const SDistortionParams& params, int width, int height);
+    template <class Model>
+    void SolveCells(const Model& model, const SDistortionParams& params, int cols, int rows, float step,
+                    bool quickAllowed);
 
     // Everything the field depends on, compared bit for bit.
     struct SFieldKey {
@@ -69,11 +79,17 @@ class CDistortionSolver {
     // a width x height grid: there the inverse is not unique or missing, and only the global
     // method's points are taken.
     static bool MayFold(const SDistortionParams& params, int width, int height);
+    // MayFold, kept for the last ellipse distortion and grid asked about.
+    bool MayFoldKept(const SDistortionParams& params, int width, int height);
     bool quickAllowed_ = false;
 
     std::vector<SFloatPoint> field_;
     SFieldKey fieldKey_{};
     bool fieldValid_ = false;
+    SFieldKey foldKey_{};
+    bool foldKnown_ = false;
+    bool folds_ = false;
+    std::vector<SFloatPoint> cells_;
 };
 
 // f = D(x) - target, for newton_global; userData is the CDistortionSolver.

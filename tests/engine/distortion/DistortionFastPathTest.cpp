@@ -1,9 +1,11 @@
 // The warps of the canvas against their plain references at 250, 500 and 1000 dpi: the orientation
-// field bit for bit, the images within the image tolerance.
+// field within 0.1 degree (bit for bit where D folds), the images within the image tolerance.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <iostream>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,35 @@ CDirMat OrientationField() {
                                 ? kUndefinedAngle
                                 : 0.3 + 0.011 * c - 0.007 * r + 0.2 * std::sin(0.05 * (c + 2 * r));
     return map;
+}
+
+// The fast orientation field within 0.1 degree of the reference (modulo a half turn) and defined
+// in the same cells; prints the worst turn.
+void ExpectOrientationsWithinTolerance(const CDirMat& fast, const CDirMat& reference, const char* label) {
+    ASSERT_EQ(fast.GetWidth(), reference.GetWidth());
+    ASSERT_EQ(fast.GetHeight(), reference.GetHeight());
+    double worst = 0.0;
+    int worstCol = 0, worstRow = 0, definedApart = 0;
+    for (int r = 0; r < reference.GetHeight(); ++r)
+        for (int c = 0; c < reference.GetWidth(); ++c) {
+            const double a = *fast.At(r, c);
+            const double b = *reference.At(r, c);
+            if ((a == kUndefinedAngle) != (b == kUndefinedAngle)) {
+                ++definedApart;
+            } else if (b != kUndefinedAngle) {
+                const double turn =
+                    std::fabs(std::remainder(a - b, std::numbers::pi)) * 180.0 / std::numbers::pi;
+                if (!(turn <= worst)) {
+                    worst = turn;
+                    worstCol = c;
+                    worstRow = r;
+                }
+            }
+        }
+    std::cout << label << ": orientation worst " << worst << " degree at cell (" << worstCol << ", "
+              << worstRow << "), " << definedApart << " cells defined apart\n";
+    EXPECT_LE(worst, 0.1) << label;
+    EXPECT_EQ(definedApart, 0) << label;
 }
 
 struct SMotion {
@@ -107,7 +138,7 @@ TEST_P(FastPathTest, WarpsMatchThePlainReferences) {
 
         CDirMat moved = map;
         moved.ApplyDistortion(&d);
-        EXPECT_EQ(moved, ReferenceDirMat(map, d));
+        ExpectOrientationsWithinTolerance(moved, ReferenceDirMat(map, d), m.name);
 
         CBmpImage movedFreq = freq;
         map.ApplyDistortionWithFrequency(&movedFreq, &d);
@@ -156,6 +187,15 @@ TEST(SourceFieldTest, FoldedBandMatchesThePlainReference) {
         CBmpImage warped = image;
         RemapImage(warped, d, 255);
         ExpectWithinImageTolerance(warped, ReferenceRemap(image, d, 255), "folded");
+        // The orientation field takes the plain search alone here.
+        CDirMat map;
+        map.Alloc(40, 40);
+        for (int r = 0; r < 40; ++r)
+            for (int c = 0; c < 40; ++c)
+                *map.At(r, c) = 0.2 + 0.03 * c - 0.01 * r;
+        CDirMat moved = map;
+        moved.ApplyDistortion(&d);
+        EXPECT_EQ(moved, ReferenceDirMat(map, d));
     }
 }
 
