@@ -88,6 +88,14 @@ void DistortionNewtonFuncJac(float x[], int n, float f[], float** J, void* userD
 
 namespace {
 
+// What D at a point leaves for the Jacobian at the same point.
+struct SPointState {
+    float s = 0;       // shape value
+    float psi = 0;     // brake
+    double arg = 0.0;  // the brake's argument, in the band
+    SFloatPoint t{};   // the rigid motion of the point
+};
+
 // D of any shape, through the parameters' functions.
 struct SGeneralModel {
     static constexpr bool kPure = false;  // a caller's shape function may count its calls
@@ -95,6 +103,10 @@ struct SGeneralModel {
     float Shape(const SFloatPoint& p) const { return ShapeValue(d, p); }
     SFloatPoint Rigid(const SFloatPoint& p, bool inverse) const { return RigidTransformPoint(d, p, inverse); }
     SFloatPoint Distort(const SFloatPoint& p) const { return DistortPoint(p, d); }
+    SFloatPoint Distort(const SFloatPoint& p, SPointState*) const { return DistortPoint(p, d); }
+    void Jacobian(const SFloatPoint& p, const SPointState&, double J[4]) const {
+        DistortionJacobian(d, p, J);
+    }
 };
 
 // D over the contact ellipse with the call's constants loaded once: the expressions of
@@ -125,6 +137,45 @@ struct SEllipseModel {
         const float psi = Brake(Shape(p));
         const SFloatPoint t = RigidTransformPoint(d, p, false);
         return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
+    }
+    // Distort, keeping what the Jacobian at p takes from it.
+    SFloatPoint Distort(const SFloatPoint& p, SPointState* state) const {
+        const float s = Shape(p);
+        float psi = 0.0f;
+        if (s <= 1.0f) {
+            psi = 0.0f;
+        } else if (s >= bandEnd) {
+            psi = 1.0f;
+        } else {
+            state->arg = BrakeArgument(s, d.k);
+            psi = static_cast<float>((1.0 - std::cos(state->arg)) * 0.5);
+        }
+        const SFloatPoint t = RigidTransformPoint(d, p, false);
+        state->s = s;
+        state->psi = psi;
+        state->t = t;
+        return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
+    }
+    // DistortionJacobian at the point of state, in its expressions.
+    void Jacobian(const SFloatPoint& p, const SPointState& state, double J[4]) const {
+        const float s = state.s;
+        double psi = 0.0;
+        double dpsi = 0.0;
+        if (s >= bandEnd) {
+            psi = 1.0;
+        } else if (s > 1.0f) {
+            psi = state.psi;
+            dpsi = static_cast<float>(std::sin(state.arg) * (1.0 / (2.0 * d.k)) * kDistortionBrakePi);
+        }
+        const SFloatPoint g = d.shapeGradient(p, d.userData, s);
+        const double ex = state.t.x - p.x;
+        const double ey = state.t.y - p.y;
+        const double c = d.cos;
+        const double sn = d.sin;
+        J[0] = ex * g.x * dpsi + (c - 1.0) * psi + 1.0;
+        J[1] = ex * g.y * dpsi - sn * psi;
+        J[2] = ey * g.x * dpsi + sn * psi;
+        J[3] = ey * g.y * dpsi + (c - 1.0) * psi + 1.0;
     }
 };
 
@@ -225,11 +276,12 @@ bool CDistortionSolver::MayFold(const SDistortionParams& d, int width, int heigh
 }
 
 template <class Model>
-bool CDistortionSolver::QuickSolve(const Model& model, const SFloatPoint& goal, const SDistortionParams& d,
-                                   const SFloatPoint& start, SFloatPoint* root) {
+bool CDistortionSolver::QuickSolve(const Model& model, const SFloatPoint& goal, const SFloatPoint& start,
+                                   SFloatPoint* root) {
     SFloatPoint x = start;
     for (int i = 0; i < kQuickIterations; ++i) {
-        const SFloatPoint q = model.Distort(x);
+        SPointState state;
+        const SFloatPoint q = model.Distort(x, &state);
         const float fx = q.x - goal.x;
         const float fy = q.y - goal.y;
         if (std::fabs(fx) < kQuickResidual && std::fabs(fy) < kQuickResidual) {
@@ -239,7 +291,7 @@ bool CDistortionSolver::QuickSolve(const Model& model, const SFloatPoint& goal, 
             return true;
         }
         double J[4];
-        DistortionJacobian(d, x, J);
+        model.Jacobian(x, state, J);
         const double det = J[0] * J[3] - J[1] * J[2];
         if (!(det > kQuickMinDeterminant))
             return false;
@@ -260,7 +312,7 @@ SFloatPoint CDistortionSolver::FieldSolve(const Model& model, const SFloatPoint&
     if (BrakeIsOne(model.Shape(q), d.k))
         return q;
     SFloatPoint root;
-    if (quickAllowed_ && QuickSolve(model, goal, d, predicted, &root)) {
+    if (quickAllowed_ && QuickSolve(model, goal, predicted, &root)) {
         *quick = true;
         return root;
     }
@@ -323,7 +375,7 @@ void CDistortionSolver::SolveCells(const Model& model, const SDistortionParams& 
                     c >= 2   ? SFloatPoint{src.x + (src.x - before.x), src.y + (src.y - before.y)}
                     : c == 1 ? SFloatPoint{src.x + step, src.y}
                              : src;
-                if (!quickAllowed || !QuickSolve(model, goal, d, predicted, &root))
+                if (!quickAllowed || !QuickSolve(model, goal, predicted, &root))
                     root = Solve(model, goal, d, src, &known);
             }
             before = src;

@@ -54,8 +54,8 @@ class CDistortionSolver {
     // Newton's method with the model's Jacobian from start: false unless it settles within the
     // global method's residual test near start, on a part of D that does not fold.
     template <class Model>
-    bool QuickSolve(const Model& model, const SFloatPoint& target, const SDistortionParams& params,
-                    const SFloatPoint& start, SFloatPoint* root);
+    bool QuickSolve(const Model& model, const SFloatPoint& target, const SFloatPoint& start,
+                    SFloatPoint* root);
     // A pixel of the field: the quick solve from predicted where it settles, else Solve from start.
     template <class Model>
     SFloatPoint FieldSolve(const Model& model, const SFloatPoint& target, const SDistortionParams& params,

@@ -64,7 +64,9 @@ CBmpImage::~CBmpImage() = default;
 CBmpImage& CBmpImage::operator=(const CBmpImage& src) {
     if (this == &src)
         return *this;
-    Create(src.width, src.height, 255);
+    // Every pixel is copied over: an image of the same size needs no fill first.
+    if (header == nullptr || width != src.width || height != src.height)
+        Create(src.width, src.height, 255);
     CopyData(src);
     return *this;
 }
