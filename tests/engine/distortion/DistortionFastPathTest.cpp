@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
 #include "tests/engine/distortion/DistortionReference.h"
+#include "tests/engine/distortion/DistortionTolerance.h"
 #include "tests/support/ImageTolerance.h"
 
 namespace {
@@ -59,30 +59,12 @@ CDirMat OrientationField() {
 // The fast orientation field within 0.1 degree of the reference (modulo a half turn) and defined
 // in the same cells; prints the worst turn.
 void ExpectOrientationsWithinTolerance(const CDirMat& fast, const CDirMat& reference, const char* label) {
-    ASSERT_EQ(fast.GetWidth(), reference.GetWidth());
-    ASSERT_EQ(fast.GetHeight(), reference.GetHeight());
-    double worst = 0.0;
-    int worstCol = 0, worstRow = 0, definedApart = 0;
-    for (int r = 0; r < reference.GetHeight(); ++r)
-        for (int c = 0; c < reference.GetWidth(); ++c) {
-            const double a = *fast.At(r, c);
-            const double b = *reference.At(r, c);
-            if ((a == kUndefinedAngle) != (b == kUndefinedAngle)) {
-                ++definedApart;
-            } else if (b != kUndefinedAngle) {
-                const double turn =
-                    std::fabs(std::remainder(a - b, std::numbers::pi)) * 180.0 / std::numbers::pi;
-                if (!(turn <= worst)) {
-                    worst = turn;
-                    worstCol = c;
-                    worstRow = r;
-                }
-            }
-        }
-    std::cout << label << ": orientation worst " << worst << " degree at cell (" << worstCol << ", "
-              << worstRow << "), " << definedApart << " cells defined apart\n";
-    EXPECT_LE(worst, 0.1) << label;
-    EXPECT_EQ(definedApart, 0) << label;
+    const distortion_tolerance::SOrientationDifference d =
+        distortion_tolerance::CompareOrientations(fast, reference);
+    std::cout << label << ": orientation worst " << d.worstDegrees << " degree at cell (" << d.worstCol
+              << ", " << d.worstRow << "), " << d.definedMismatch << " cells defined apart\n";
+    EXPECT_LE(d.worstDegrees, distortion_tolerance::kMaxOrientationDegrees) << label;
+    EXPECT_EQ(d.definedMismatch, 0) << label;
 }
 
 struct SMotion {
