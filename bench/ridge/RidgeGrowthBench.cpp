@@ -244,15 +244,18 @@ void BM_FilterBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterBlock)->ArgsProduct({{4, 8}, {10, 15}, {0, 1, 2}})->ArgNames({"side", "period", "path"});
 
-// Four adjacent 4 x 4 blocks through the group filter of the widest path, periods p, p + 0.1,
-// p + 0.2, p + 0.3 (one kernel size) or p, p + 1, p, p + 0.5 (two sizes); "maxDiff" against the
-// plain loops.
+// Adjacent 4 x 4 blocks through a group filter: four through the AVX-512 group one or two
+// through the AVX2 pair one, periods p, p + 0.1, p + 0.2, p + 0.3 (one kernel size) or p, p + 1,
+// p, p + 0.5 (two sizes); "maxDiff" against the plain loops.
 void BM_FilterGroup(benchmark::State& state) {
-    const float period = static_cast<float>(state.range(0));
-    const bool mixed = state.range(1) != 0;
-    const gabor_detail::GroupBlockFilter group = gabor_detail::GroupFilterFor(MachineVectorPath());
-    if (group == nullptr) {
-        state.SkipWithError("no group filter on this processor");
+    const int count = static_cast<int>(state.range(0));
+    const float period = static_cast<float>(state.range(1));
+    const bool mixed = state.range(2) != 0;
+    const EVectorPath path = count == 4 ? EVectorPath::kAvx512 : EVectorPath::kAvx2;
+    const gabor_detail::GroupBlockFilter group =
+        count == 4 ? gabor_detail::GroupFilterFor(path) : gabor_detail::PairFilterFor(path);
+    if (!VectorPathAvailable(path) || group == nullptr) {
+        state.SkipWithError("path not available on this processor");
         return;
     }
     const int w = 256;
@@ -265,7 +268,7 @@ void BM_FilterGroup(benchmark::State& state) {
     const float periods[4] = {period, period + (mixed ? 1.0f : 0.1f), period + (mixed ? 0.0f : 0.2f),
                               period + (mixed ? 0.5f : 0.3f)};
     double perGroup = 0.0;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < count; ++c) {
         entries[c].period = periods[c];
         entries[c].theta = 0.7f + 0.1f * c;
         BuildEntryKernels(&entries[c]);
@@ -277,12 +280,12 @@ void BM_FilterGroup(benchmark::State& state) {
     std::vector<float> ref(src.size(), 0.0f);
     const int x0 = 120;
     const int y0 = 120;
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < count; ++c) {
         gabor_detail::FilterBlockScalar(src.data(), ref.data(), w, k[c], x0 + 4 * c, y0, x0 + 4 * c + 4,
                                         y0 + 4);
     }
     for (auto _ : state) {
-        group(src.data(), w, k, 4, x0, y0, dst.data() + y0 * w + x0, w);
+        group(src.data(), w, k, count, x0, y0, dst.data() + y0 * w + x0, w);
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
@@ -293,6 +296,6 @@ void BM_FilterGroup(benchmark::State& state) {
     state.counters["maxDiff"] = maxDiff;
     state.counters["MulAdd/s"] = benchmark::Counter(perGroup, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FilterGroup)->ArgsProduct({{10, 15}, {0, 1}})->ArgNames({"period", "mixed"});
+BENCHMARK(BM_FilterGroup)->ArgsProduct({{2, 4}, {10, 15}, {0, 1}})->ArgNames({"blocks", "period", "mixed"});
 
 }  // namespace

@@ -47,14 +47,20 @@ void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKernels& k, in
 // blocks with the widest kernel must lie in the canvas.
 void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* kernels, int count, int x0,
                           int y0, float* out, int outStride);
+// The same for up to two blocks, one vector of eight lanes per row (the support of two blocks
+// with the wider kernel must lie in the canvas).
+void FilterPair4x4Avx2(const float* src, int stride, const SBlockKernels* kernels, int count, int x0, int y0,
+                       float* out, int outStride);
 using GroupBlockFilter = void (*)(const float* src, int stride, const SBlockKernels* kernels, int count,
                                   int x0, int y0, float* out, int outStride);
 
-// Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch,
-// runs of three or four adjacent full 4 x 4 blocks together when the path has a group filter. Each output
-// pixel depends only on its own position and kernels, so batching changes no bit.
 using SquareBlockFilter = void (*)(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
                                    float* out, int outStride);
+
+// Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch, runs
+// of three or four adjacent full 4 x 4 blocks together when the path has a group filter, and
+// adjacent pairs of them when it has a pair filter. Each output pixel depends only on its own
+// position and kernels, so batching changes no bit.
 
 class CBlockBatch {
   public:
@@ -63,8 +69,8 @@ class CBlockBatch {
     CBlockBatch(const CBlockBatch&) = delete;
     CBlockBatch& operator=(const CBlockBatch&) = delete;
     void Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
-        // Without a group filter whole blocks go straight to the path's block filter.
-        if (group == nullptr && x1 - x0 == y1 - y0 && (x1 - x0 == 4 || x1 - x0 == 8)) {
+        // Without a group or pair filter whole blocks go straight to the path's block filter.
+        if (capacity == 0 && x1 - x0 == y1 - y0 && (x1 - x0 == 4 || x1 - x0 == 8)) {
             (x1 - x0 == 4 ? block4 : block8)(canvas, stride, k, x0, y0,
                                              work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
             return;
@@ -75,6 +81,9 @@ class CBlockBatch {
 
   private:
     void Collect(const SBlockKernels& k, int x0, int y0, int x1, int y1);
+    // Whether the support of pending blocks first .. first + count - 1, read over `columns`
+    // columns from the first of them, lies in the canvas.
+    bool SupportFits(int first, int count, int columns) const;
 
     static constexpr int kGroup = 4;
     static constexpr int kMinGroup = 3;
@@ -83,8 +92,10 @@ class CBlockBatch {
     int stride;
     int height;
     GroupBlockFilter group;  // null: the path has no group filter
+    GroupBlockFilter pair;   // null: the path has no pair filter
     SquareBlockFilter block4;
     SquareBlockFilter block8;
+    int capacity;  // blocks collected before a flush: 4 with a group filter, 2 with a pair one, else 0
     int pending = 0;
     SBlockKernels kernels[kGroup] = {};
     int firstX = 0;
@@ -93,8 +104,9 @@ class CBlockBatch {
 
 // The 4 x 4 (side 4) or 8 x 8 block filter of a path (which must be available).
 SquareBlockFilter SquareFilterFor(EVectorPath path, int side);
-// The group filter of a path; null when it has none.
+// The group filter (four blocks) and the pair filter (two) of a path; null when it has none.
 GroupBlockFilter GroupFilterFor(EVectorPath path);
+GroupBlockFilter PairFilterFor(EVectorPath path);
 
 // The block filter of the selected path: exact 4 x 4 and 8 x 8 blocks go to the vector code,
 // and so do smaller blocks clipped at the border of a canvas of `height` rows when a square block

@@ -302,6 +302,130 @@ CORVEL_AVX2 void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKe
 
 namespace {
 
+// Per-lane kernels of a pair: tap t of block c in lanes 4c .. 4c + 3 (whole groups of four taps
+// are written).
+constexpr int kPairTableTaps = (kGaborMaxTaps + 3) / 4 * 4;
+alignas(32) float g_PairRowCos[kPairTableTaps * 8];
+alignas(32) float g_PairRowSin[kPairTableTaps * 8];
+alignas(32) float g_PairColCos[kPairTableTaps * 8];
+alignas(32) float g_PairColSin[kPairTableTaps * 8];
+float g_PairPadded[8 * kGaborMaxTaps];
+// Row-pass results of a pair: (4 + 2h) rows of eight columns.
+alignas(32) float g_PairHc[(4 + kGaborMaxTaps) * 8];
+alignas(32) float g_PairHs[(4 + kGaborMaxTaps) * 8];
+
+// Tap mask of the first `count` (0..4) of four floats, for the masked loads.
+CORVEL_AVX2 inline __m128i FirstLanes(int count) {
+    return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
+}
+
+// The taps of the two blocks' kernels (taps each) spread to a table of eight lanes per tap: four
+// taps of each block in one vector, then one permute per tap.
+CORVEL_AVX2 void SpreadPairKernels(const float* first, const float* second, int taps, float* table) {
+    for (int t0 = 0; t0 < taps; t0 += 4) {
+        const __m128i valid = FirstLanes(std::min(4, taps - t0));
+        const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_maskload_ps(first + t0, valid)),
+                                                 _mm_maskload_ps(second + t0, valid), 1);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const __m256i index = _mm256_setr_epi32(j, j, j, j, 4 + j, 4 + j, 4 + j, 4 + j);
+            _mm256_store_ps(table + 8 * (t0 + j), _mm256_permutevar8x32_ps(both, index));
+        }
+    }
+}
+
+// N rows of a pair's row pass from `in`.
+template <int N>
+CORVEL_AVX2 inline void PairRowsAvx2(const float* in, int stride, int taps, float* hc, float* hs) {
+    __m256 accCos[N];
+    __m256 accSin[N];
+#pragma GCC unroll 8
+    for (int r = 0; r < N; ++r) {
+        accCos[r] = _mm256_setzero_ps();
+        accSin[r] = _mm256_setzero_ps();
+    }
+    for (int t = 0; t < taps; ++t) {
+        const __m256 kc = _mm256_load_ps(g_PairRowCos + 8 * t);
+        const __m256 ks = _mm256_load_ps(g_PairRowSin + 8 * t);
+#pragma GCC unroll 8
+        for (int r = 0; r < N; ++r) {
+            const __m256 x = Pinned(_mm256_loadu_ps(in + r * stride + t));
+            accCos[r] = _mm256_add_ps(accCos[r], _mm256_mul_ps(kc, x));
+            accSin[r] = _mm256_add_ps(accSin[r], _mm256_mul_ps(ks, x));
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < N; ++r) {
+        _mm256_store_ps(hc + 8 * r, accCos[r]);
+        _mm256_store_ps(hs + 8 * r, accSin[r]);
+    }
+}
+
+}  // namespace
+
+CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKernels* kernels, int count,
+                                   int x0, int y0, float* out, int outStride) {
+    if (count < 2) {
+        FilterBlock4x4Avx2(src, stride, kernels[0], x0, y0, out, outStride);
+        return;
+    }
+    // Kernels of other sizes are centred in the wider one with zero taps around them, as in the
+    // groups of four.
+    const int taps = std::max(kernels[0].size, kernels[1].size);
+    const int h = taps / 2;
+    const float* lane[4][2];  // [kernel][block]: row cos, row sin, column cos, column sin
+    for (int c = 0; c < 2; ++c) {
+        const SBlockKernels& k = kernels[c];
+        const float* own[4] = {k.rowCos, k.rowSin, k.colCos, k.colSin};
+        const int shift = h - k.size / 2;
+        for (int kind = 0; kind < 4; ++kind) {
+            if (shift == 0) {
+                lane[kind][c] = own[kind];
+                continue;
+            }
+            float* padded = g_PairPadded + (4 * c + kind) * kGaborMaxTaps;
+            std::fill_n(padded, taps, 0.0f);
+            std::copy_n(own[kind], k.size, padded + shift);
+            lane[kind][c] = padded;
+        }
+    }
+    float* tables[4] = {g_PairRowCos, g_PairRowSin, g_PairColCos, g_PairColSin};
+    for (int kind = 0; kind < 4; ++kind) {
+        SpreadPairKernels(lane[kind][0], lane[kind][1], taps, tables[kind]);
+    }
+    const int rows = 4 + 2 * h;  // even
+    const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        PairRowsAvx2<4>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
+    }
+    if (r < rows) {
+        PairRowsAvx2<2>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
+    }
+    __m256 acc[4];
+#pragma GCC unroll 4
+    for (int y = 0; y < 4; ++y) {
+        acc[y] = _mm256_setzero_ps();
+    }
+    for (int t = 0; t < taps; ++t) {
+        const __m256 kc = _mm256_load_ps(g_PairColCos + 8 * t);
+        const __m256 ks = _mm256_load_ps(g_PairColSin + 8 * t);
+#pragma GCC unroll 4
+        for (int y = 0; y < 4; ++y) {
+            const int at = (y + t) * 8;
+            const __m256 term = _mm256_sub_ps(_mm256_mul_ps(kc, _mm256_load_ps(g_PairHc + at)),
+                                              _mm256_mul_ps(ks, _mm256_load_ps(g_PairHs + at)));
+            acc[y] = _mm256_add_ps(acc[y], term);
+        }
+    }
+#pragma GCC unroll 4
+    for (int y = 0; y < 4; ++y) {
+        _mm256_storeu_ps(out + y * outStride, Clamp8(acc[y]));
+    }
+}
+
+namespace {
+
 // Per-lane kernels of a group: tap t of block c in lanes 4c .. 4c + 3 (whole groups of eight
 // taps are written).
 constexpr int kGroupTableTaps = (kGaborMaxTaps + 7) / 8 * 8;
@@ -444,6 +568,7 @@ struct SPathTable {
     SquareBlockFilter block4;
     SquareBlockFilter block8;
     GroupBlockFilter group4;  // null: no group filter
+    GroupBlockFilter pair4;   // null: no pair filter
 };
 
 void Scalar4x4(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
@@ -461,16 +586,16 @@ constexpr SPathTable TableFor(EVectorPath path) {
         case EVectorPath::kPlain:
             break;
         case EVectorPath::kSse2:
-            return {FilterBlock4x4Sse, FilterBlock8x8Sse, nullptr};
+            return {FilterBlock4x4Sse, FilterBlock8x8Sse, nullptr, nullptr};
         case EVectorPath::kAvx2:
-            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, nullptr};
+            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, nullptr, FilterPair4x4Avx2};
         case EVectorPath::kAvx512:
-            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, FilterGroup4x4Avx512};
+            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, FilterGroup4x4Avx512, FilterPair4x4Avx2};
     }
 #else
     (void)path;
 #endif
-    return {Scalar4x4, Scalar8x8, nullptr};
+    return {Scalar4x4, Scalar8x8, nullptr, nullptr};
 }
 
 constexpr SPathTable kTables[] = {TableFor(EVectorPath::kPlain), TableFor(EVectorPath::kSse2),
@@ -499,14 +624,18 @@ CBlockBatch::CBlockBatch(const float* canvas_, float* work_, int stride_, int he
       stride(stride_),
       height(height_),
       group(ActiveTable().group4),
+      pair(ActiveTable().pair4),
       block4(ActiveTable().block4),
-      block8(ActiveTable().block8) {}
+      block8(ActiveTable().block8),
+      capacity(group != nullptr  ? kGroup
+               : pair != nullptr ? 2
+                                 : 0) {}
 
 void CBlockBatch::Collect(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
-    const bool square = group != nullptr && x1 - x0 == 4 && y1 - y0 == 4;
-    if (square && pending > 0 && pending < kGroup && y0 == firstY && x0 == firstX + 4 * pending) {
+    const bool square = capacity > 0 && x1 - x0 == 4 && y1 - y0 == 4;
+    if (square && pending > 0 && pending < capacity && y0 == firstY && x0 == firstX + 4 * pending) {
         kernels[pending++] = k;
-        if (pending == kGroup) {
+        if (pending == capacity) {
             Flush();
         }
         return;
@@ -522,22 +651,30 @@ void CBlockBatch::Collect(const SBlockKernels& k, int x0, int y0, int x1, int y1
     FilterBlockDispatch(canvas, work, stride, k, x0, y0, x1, y1, height);
 }
 
-void CBlockBatch::Flush() {
-    // A group costs about two single blocks, whatever its count.
-    if (pending >= kMinGroup) {
-        int h = 0;
-        for (int c = 0; c < pending; ++c) {
-            h = std::max(h, kernels[c].size / 2);
-        }
-        if (firstX - h >= 0 && firstX + 4 * kGroup + h <= stride && firstY - h >= 0 &&
-            firstY + 4 + h <= height) {
-            group(canvas, stride, kernels, pending, firstX, firstY,
-                  work + static_cast<ptrdiff_t>(firstY) * stride + firstX, stride);
-            pending = 0;
-            return;
-        }
+bool CBlockBatch::SupportFits(int first, int count, int columns) const {
+    int h = 0;
+    for (int c = first; c < first + count; ++c) {
+        h = std::max(h, kernels[c].size / 2);
     }
-    for (int c = 0; c < pending; ++c) {
+    const int x = firstX + 4 * first;
+    return x - h >= 0 && x + columns + h <= stride && firstY - h >= 0 && firstY + 4 + h <= height;
+}
+
+void CBlockBatch::Flush() {
+    // A group costs about two single blocks, whatever its count; a pair about one and a half.
+    if (group != nullptr && pending >= kMinGroup && SupportFits(0, pending, 4 * kGroup)) {
+        group(canvas, stride, kernels, pending, firstX, firstY,
+              work + static_cast<ptrdiff_t>(firstY) * stride + firstX, stride);
+        pending = 0;
+        return;
+    }
+    int c = 0;
+    for (; pair != nullptr && c + 2 <= pending && SupportFits(c, 2, 8); c += 2) {
+        const int x = firstX + 4 * c;
+        pair(canvas, stride, kernels + c, 2, x, firstY, work + static_cast<ptrdiff_t>(firstY) * stride + x,
+             stride);
+    }
+    for (; c < pending; ++c) {
         FilterBlockDispatch(canvas, work, stride, kernels[c], firstX + 4 * c, firstY, firstX + 4 * c + 4,
                             firstY + 4, height);
     }
@@ -584,6 +721,10 @@ SquareBlockFilter SquareFilterFor(EVectorPath path, int side) {
 
 GroupBlockFilter GroupFilterFor(EVectorPath path) {
     return TableOf(path).group4;
+}
+
+GroupBlockFilter PairFilterFor(EVectorPath path) {
+    return TableOf(path).pair4;
 }
 
 }  // namespace gabor_detail

@@ -277,11 +277,17 @@ TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
     }
 }
 
-TEST(GaborFilterBlock, GroupOfFourBlocksGivesTheBitsOfThePlainLoop) {
-    const gabor_detail::GroupBlockFilter group = gabor_detail::GroupFilterFor(EVectorPath::kAvx512);
-    if (!VectorPathAvailable(EVectorPath::kAvx512) || group == nullptr) {
-        GTEST_SKIP() << "no AVX-512 on this processor";
-    }
+TEST(GaborFilterBlock, GroupsOfAdjacentBlocksGiveTheBitsOfThePlainLoop) {
+    // The AVX-512 group of up to four blocks and the AVX2 pair of up to two.
+    const struct {
+        const char* name;
+        EVectorPath path;
+        gabor_detail::GroupBlockFilter filter;
+        int capacity;
+    } filters[] = {
+        {"group", EVectorPath::kAvx512, gabor_detail::GroupFilterFor(EVectorPath::kAvx512), 4},
+        {"pair", EVectorPath::kAvx2, gabor_detail::PairFilterFor(EVectorPath::kAvx2), 2},
+    };
     const int W = 200;
     const int H = 180;
     const std::vector<float> src = PatternCanvas(W, H);
@@ -292,27 +298,39 @@ TEST(GaborFilterBlock, GroupOfFourBlocksGivesTheBitsOfThePlainLoop) {
     } cases[] = {
         {{10.0f, 10.1f, 10.2f, 10.3f}, 4}, {{4.1f, 4.2f, 4.3f, 4.4f}, 4},   {{32.0f, 32.1f, 32.2f, 32.3f}, 4},
         {{10.0f, 5.0f, 15.0f, 32.5f}, 4},  {{9.0f, 12.0f, 10.0f, 0.0f}, 3}, {{6.0f, 6.5f, 0.0f, 0.0f}, 2},
+        {{32.5f, 4.0f, 0.0f, 0.0f}, 2},    {{7.0f, 0.0f, 0.0f, 0.0f}, 1},
     };
-    for (const auto& c : cases) {
-        std::vector<GaborFilterEntry> entries;
-        SBlockKernels kernels[4];
-        for (int b = 0; b < c.count; ++b) {
-            entries.push_back(MakeEntry(c.period[b], 0.4f + 0.9f * b));
+    int checked = 0;
+    for (const auto& f : filters) {
+        if (!VectorPathAvailable(f.path) || f.filter == nullptr) {
+            continue;
         }
-        for (int b = 0; b < c.count; ++b) {
-            kernels[b] = KernelsOf(entries[b]);
+        for (const auto& c : cases) {
+            const int count = std::min(c.count, f.capacity);
+            std::vector<GaborFilterEntry> entries;
+            SBlockKernels kernels[4];
+            for (int b = 0; b < count; ++b) {
+                entries.push_back(MakeEntry(c.period[b], 0.4f + 0.9f * b));
+            }
+            for (int b = 0; b < count; ++b) {
+                kernels[b] = KernelsOf(entries[b]);
+            }
+            const int x0 = 64;
+            const int y0 = 72;
+            std::vector<float> expected(W * H, 0.0f);
+            for (int b = 0; b < count; ++b) {
+                ReferenceBlock(src.data(), expected.data(), W, entries[b], x0 + 4 * b, y0, x0 + 4 * b + 4,
+                               y0 + 4);
+            }
+            std::vector<float> dst(W * H, 0.0f);
+            f.filter(src.data(), W, kernels, count, x0, y0, dst.data() + y0 * W + x0, W);
+            EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
+                << f.name << " " << c.period[0] << " count " << count;
+            ++checked;
         }
-        const int x0 = 64;
-        const int y0 = 72;
-        std::vector<float> expected(W * H, 0.0f);
-        for (int b = 0; b < c.count; ++b) {
-            ReferenceBlock(src.data(), expected.data(), W, entries[b], x0 + 4 * b, y0, x0 + 4 * b + 4,
-                           y0 + 4);
-        }
-        std::vector<float> dst(W * H, 0.0f);
-        group(src.data(), W, kernels, c.count, x0, y0, dst.data() + y0 * W + x0, W);
-        EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
-            << c.period[0] << " count " << c.count;
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "neither AVX2 nor AVX-512 on this processor";
     }
 }
 
