@@ -14,6 +14,7 @@
 #include "engine/distortion/SkinDistortion.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/simd/VectorPath.h"
 #include "tests/engine/distortion/DistortionReference.h"
 #include "tests/engine/distortion/DistortionTolerance.h"
 #include "tests/support/ImageTolerance.h"
@@ -125,6 +126,29 @@ TEST_P(FastPathTest, WarpsMatchThePlainReferences) {
         CBmpImage movedFreq = freq;
         map.ApplyDistortionWithFrequency(&movedFreq, &d);
         ExpectWithinImageTolerance(movedFreq, ReferenceFrequencyOnField(map, freq, field, d), m.name);
+    }
+}
+
+// On the solver's own field every vector path samples exactly as the plain bilinear sampler, the
+// points outside the image included.
+TEST_P(FastPathTest, RemapOnEveryVectorPathSamplesTheFieldAsThePlainSampler) {
+    const CBmpImage image = DistinctCanvas(g_CanvasWidth, g_CanvasHeight);
+    for (const SMotion& m : kMotions) {
+        SCOPED_TRACE(m.name);
+        CDistortionSolver solver;
+        const SContactEllipse ellipse = CanvasEllipse();
+        SDistortionParams d = Params(&ellipse, m, &solver);
+        const std::vector<SFloatPoint> field = solver.SourceField(d, image.width, image.height);
+        const CBmpImage expected = ReferenceRemapOnField(image, field, 255);
+        for (const EVectorPath path : kAllVectorPaths) {
+            if (!VectorPathAvailable(path))
+                continue;
+            SCOPED_TRACE(VectorPathName(path));
+            const CScopedVectorPath scoped(path);
+            CBmpImage warped = image;
+            RemapImage(warped, d, 255);
+            EXPECT_TRUE(warped == expected);
+        }
     }
 }
 
