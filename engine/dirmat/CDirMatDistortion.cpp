@@ -14,6 +14,9 @@
 namespace {
 
 constexpr double kMaxFrequencyValue = 255.0;
+// cos and sin of twice the turn across a direction (2 x 1.57075, not pi).
+constexpr double kAcrossDoubledCos = -0.9999999957076562;
+constexpr double kAcrossDoubledSin = 9.265358966049026e-05;
 
 // The caller's solver, or one that lives for the call.
 class CSolverForCall {
@@ -48,6 +51,30 @@ inline int SampleInside(const CBmpImage& image, float x, float y) {
     const float v =
         (p01 * (fx1 - x) + p11 * (x - fx0)) * (y - fy0) + (p00 * (fx1 - x) + p10 * (x - fx0)) * (fy1 - y);
     return static_cast<int>(v);
+}
+
+// DirectionStretchDoubled where the shape value s of p lies in the band: the squared length of
+// J u for the unit vector u across the direction, a quadratic form in the doubled angle, so no
+// half angle is formed. Equal to it up to rounding.
+double StretchInBand(const SFloatPoint& p, float s, double sin2, double cos2, double b,
+                     const SDistortionParams& d) {
+    double J[4];
+    DistortionJacobianAt(d, p, s, J);
+    const double r = std::sqrt(sin2 * sin2 + cos2 * cos2);
+    double c2 = 1.0;
+    double s2 = 0.0;
+    if (r > 0.0) {
+        c2 = cos2 / r;
+        s2 = sin2 / r;
+    }
+    // u = (cos f, -sin f), f the direction's angle plus the turn across it.
+    const double cos2f = c2 * kAcrossDoubledCos - s2 * kAcrossDoubledSin;
+    const double sin2f = s2 * kAcrossDoubledCos + c2 * kAcrossDoubledSin;
+    const double a = J[0] * J[0] + J[2] * J[2];
+    const double c = J[1] * J[1] + J[3] * J[3];
+    const double m = J[0] * J[1] + J[2] * J[3];
+    const double q = 0.5 * ((a + c) + (a - c) * cos2f) - m * sin2f;
+    return b * std::sqrt(q > 0.0 ? q : 0.0);
 }
 
 }  // namespace
@@ -106,7 +133,7 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
                 if (orientations.Defined(cellX, cellY))
                     v = s <= 1.0f ? f : f * rigidStretch;
             } else if (orientations.InterpolateVector(cellX, cellY, &sin2, &cos2)) {
-                v = DirectionStretchDoubled(src, sin2, cos2, f, *d);
+                v = StretchInBand(src, s, sin2, cos2, f, *d);
                 // Also catches a NaN, whose conversion to an integer would be undefined.
                 if (!(v <= kMaxFrequencyValue))
                     v = kMaxFrequencyValue;

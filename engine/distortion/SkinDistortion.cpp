@@ -68,7 +68,10 @@ void SetDistortionRotation(SDistortionParams& params) {
 }
 
 void DistortionJacobian(const SDistortionParams& d, const SFloatPoint& p, double J[4]) {
-    const float s = ShapeValue(d, p);
+    DistortionJacobianAt(d, p, ShapeValue(d, p), J);
+}
+
+void DistortionJacobianAt(const SDistortionParams& d, const SFloatPoint& p, float s, double J[4]) {
     double psi = 0.0;
     double dpsi = 0.0;
     if (s >= d.k + 1.0f) {

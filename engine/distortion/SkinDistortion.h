@@ -115,6 +115,8 @@ inline SFloatPoint DistortPoint(const SFloatPoint& p, const SDistortionParams& d
 }
 // Jacobian of D at p: J[0] = J11, J[1] = J12, J[2] = J21, J[3] = J22.
 void DistortionJacobian(const SDistortionParams& params, const SFloatPoint& p, double J[4]);
+// The same where the shape value s of p is known.
+void DistortionJacobianAt(const SDistortionParams& params, const SFloatPoint& p, float s, double J[4]);
 // J (cos a, -sin a) at p.
 void DistortDirection(const SDistortionParams& params, const SFloatPoint& p, double a, double out[2]);
 // Orientation theta (radians, counter-clockwise on screen) at p carried through D.
