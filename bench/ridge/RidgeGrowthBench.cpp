@@ -59,8 +59,16 @@ long MaxRssKb() {
 //   bound = GMulAdd / (multiply-adds per cycle x clock).
 // Rather than trust a processor table, the benchmark measures both: the clock by a chain of
 // dependent integer adds (one a cycle), the multiply-adds per cycle by eight independent
-// multiply-add chains on the path's vectors, each timed over a fixed count with the steady clock.
-// Reported: clockGHz, mulAddPerCycle, boundMs and ratio = measured time / bound.
+// multiply-add chains on the path's vectors, each timed over a fixed count with the steady clock
+// (the 4-lane path's two-operand instructions reach fewer than 8). Reported: clockGHz,
+// mulAddPerCycle, boundMs and ratio = mean growth time / bound.
+//
+// Why the ratio stays well above 1: the row pass needs an unaligned vector load for every two
+// multiplies, most of them split over two cache lines, so even the bare row loop of a group of
+// four blocks stays below the multiply-add rate; the per-lane kernel tables of each group or
+// pair, the column pass through the scratch rows and the clamps add to that; and outside the
+// filter a growth builds every cell's kernels once (trigonometry in double precision), streams
+// about 7 MB of kernels through the cache in every pass and keeps the per-cell figures current.
 
 #if defined(__x86_64__)
 double SecondsOf(std::chrono::steady_clock::time_point start) {

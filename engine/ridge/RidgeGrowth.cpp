@@ -27,11 +27,16 @@ bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const 
     const int e = geometry.cellSide;
     const int gw = geometry.gridWidth;
     const uint8_t* ink = cellInk.data();
+    // The cell of a pixel coordinate (never negative here): a shift for the usual power-of-two
+    // cell sides.
+    const int shift = __builtin_ctz(static_cast<unsigned>(e));
+    const bool powerOfTwo = e == 1 << shift;
+    const auto cellOf = [shift, powerOfTwo, e](int v) { return powerOfTwo ? v >> shift : v / e; };
     // Cells wholly inside the support first, by the table of inked-cell sums.
-    const int innerCol0 = (xa + e - 1) / e;
-    const int innerCol1 = xb / e;  // exclusive
-    const int innerRow0 = (ya + e - 1) / e;
-    const int innerRow1 = yb / e;
+    const int innerCol0 = cellOf(xa + e - 1);
+    const int innerCol1 = cellOf(xb);  // exclusive
+    const int innerRow0 = cellOf(ya + e - 1);
+    const int innerRow1 = cellOf(yb);
     const size_t line = static_cast<size_t>(gw) + 1;
     const int* sums = inkSums.data();
     const auto inkedCells = [&](int col0, int row0, int col1, int row1) {  // [col0, col1) x [row0, row1)
@@ -43,13 +48,17 @@ bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const 
         return true;
     }
     // No inked cell touches the support at all: nothing to scan.
-    if (inkedCells(xa / e, ya / e, (xb - 1) / e + 1, (yb - 1) / e + 1) == 0) {
+    const int col0 = cellOf(xa);
+    const int col1 = cellOf(xb - 1) + 1;
+    const int row0 = cellOf(ya);
+    const int row1 = cellOf(yb - 1) + 1;
+    if (inkedCells(col0, row0, col1, row1) == 0) {
         return false;
     }
     // Then the pixels of the inked cells that the support cuts.
-    for (int row = ya / e; row <= (yb - 1) / e; ++row) {
+    for (int row = row0; row < row1; ++row) {
         const bool innerRow = row >= innerRow0 && row < innerRow1;
-        for (int col = xa / e; col <= (xb - 1) / e; ++col) {
+        for (int col = col0; col < col1; ++col) {
             if ((innerRow && col >= innerCol0 && col < innerCol1) ||
                 !ink[static_cast<size_t>(row) * gw + col]) {
                 continue;
@@ -95,8 +104,8 @@ namespace {
 // side e at canvas pixel first, copying it from work first when work is not null and writing
 // its ridge image when image is not null.
 template <int E>
-void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int w, size_t first, int* saturated,
-                    bool* ink) {
+inline void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int w, size_t first,
+                           int* saturated, bool* ink) {
     const __m128i allOnes = _mm_set1_epi32(-1);
     const __m128i low8 = _mm_set1_epi32(255);
     __m128i zeros = _mm_setzero_si128();
@@ -139,9 +148,13 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
 #if defined(__x86_64__)
     if ((e == 4 || e == 8) && ActiveVectorPath() >= EVectorPath::kSse2) {
         const size_t first = static_cast<size_t>(row) * e * w + static_cast<size_t>(col) * e;
-        (e == 4 ? CellFiguresSse<4> : CellFiguresSse<8>)(canvas.get(), fromWork ? workCanvas.get() : nullptr,
-                                                         imageEveryPass ? ridgeImage.pixels : nullptr, w,
-                                                         first, &saturated, &ink);
+        const float* work = fromWork ? workCanvas.get() : nullptr;
+        uint8_t* image = imageEveryPass ? ridgeImage.pixels : nullptr;
+        if (e == 4) {
+            CellFiguresSse<4>(canvas.get(), work, image, w, first, &saturated, &ink);
+        } else {
+            CellFiguresSse<8>(canvas.get(), work, image, w, first, &saturated, &ink);
+        }
         StoreCellFigures(col, row, saturated, ink);
         return;
     }
