@@ -224,7 +224,8 @@ int GaborFilterPass(const SGaborGeometry& g, GaborFilterEntry** rows, float* can
         return false;
     };
     const int filtered = gabor_detail::FilterActiveCells(
-        g, rows, canvas, work, cellState, maxExtra, supportHasInk, [](int, int) {}, [](int) {});
+        g, rows, canvas, work, cellState, maxExtra, supportHasInk, [](int, int, int, int) { return false; },
+        [](int, int) {}, [](int) {});
 
     if (keepImage == nullptr) {
         std::memcpy(canvas, work, area * sizeof(float));

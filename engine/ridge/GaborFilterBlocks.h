@@ -123,11 +123,13 @@ inline float ClampToByteRange(float v) {
 // before the emptiness test) and, when hasInk(xa, ya, xb, yb) finds a nonzero canvas value in its
 // block's support [xa, xb) x [ya, yb), its block filtered from canvas into work; onFiltered(i, j)
 // follows each filtered block, and onRowDone(j) each row of cells once its blocks are all written
-// to work. Returns the number of blocks filtered.
-template <class HasInk, class OnFiltered, class OnRowDone>
+// to work. A block whose support settled(xa, ya, xb, yb) says is as the last pass found it (and so
+// its own pixels already what the filter gives, the cell having been active then) counts as
+// filtered but is left alone. Returns the number of blocks filtered.
+template <class HasInk, class Settled, class OnFiltered, class OnRowDone>
 int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const float* canvas, float* work,
-                      const int* cellState, int maxExtra, HasInk&& hasInk, OnFiltered&& onFiltered,
-                      OnRowDone&& onRowDone) {
+                      const int* cellState, int maxExtra, HasInk&& hasInk, Settled&& settled,
+                      OnFiltered&& onFiltered, OnRowDone&& onRowDone) {
     const int e = g.cellSide;
     constexpr int kAhead = 4;
     int filtered = 0;
@@ -165,6 +167,10 @@ int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const fl
             }
             if (!hasInk(x0 - h, y0 - h, x1 + h, y1 + h)) {
                 continue;  // filtering zeros yields zeros
+            }
+            if (settled(x0 - h, y0 - h, x1 + h, y1 + h)) {
+                ++filtered;  // the same input gives the same output
+                continue;
             }
             const SBlockKernels kernels{entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
                                         entry.colKernelSin, entry.size};

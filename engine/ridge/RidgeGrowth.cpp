@@ -80,42 +80,69 @@ bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const 
     return false;
 }
 
-void RidgePatternGenerator::BuildInkSums() {
-    const int gw = geometry.gridWidth;
-    const int gh = geometry.gridHeight;
+namespace {
+
+// (gridHeight + 1) x (gridWidth + 1) sums of per-cell flags: entry (r, c) counts the flags of the
+// cells above row r and left of column c.
+void BuildCellSums(const std::vector<uint8_t>& flags, int gw, int gh, std::vector<int>* sums) {
     const size_t line = static_cast<size_t>(gw) + 1;
-    inkSums.assign(line * (gh + 1), 0);
+    sums->assign(line * (gh + 1), 0);
     for (int row = 0; row < gh; ++row) {
-        const uint8_t* flags = cellInk.data() + static_cast<size_t>(row) * gw;
-        int* above = inkSums.data() + row * line;
-        int* sums = above + line;
+        const uint8_t* rowFlags = flags.data() + static_cast<size_t>(row) * gw;
+        int* above = sums->data() + row * line;
+        int* below = above + line;
         int runningRow = 0;
         for (int col = 0; col < gw; ++col) {
-            runningRow += flags[col];
-            sums[col + 1] = above[col + 1] + runningRow;
+            runningRow += rowFlags[col];
+            below[col + 1] = above[col + 1] + runningRow;
         }
     }
+}
+
+}  // namespace
+
+void RidgePatternGenerator::BuildInkSums() {
+    BuildCellSums(cellInk, geometry.gridWidth, geometry.gridHeight, &inkSums);
+}
+
+bool RidgePatternGenerator::SupportSettled(int xa, int ya, int xb, int yb) const {
+    const int e = geometry.cellSide;
+    const int shift = __builtin_ctz(static_cast<unsigned>(e));
+    const bool powerOfTwo = e == 1 << shift;
+    const auto cellOf = [shift, powerOfTwo, e](int v) { return powerOfTwo ? v >> shift : v / e; };
+    const int col0 = cellOf(xa);
+    const int col1 = std::min(cellOf(xb - 1) + 1, geometry.gridWidth);
+    const int row0 = cellOf(ya);
+    const int row1 = std::min(cellOf(yb - 1) + 1, geometry.gridHeight);
+    const size_t line = static_cast<size_t>(geometry.gridWidth) + 1;
+    const int* sums = changedSums.data();
+    return sums[row1 * line + col1] - sums[row0 * line + col1] - sums[row1 * line + col0] +
+               sums[row0 * line + col0] ==
+           0;
 }
 
 #if defined(__x86_64__)
 namespace {
 
 // The saturated pixels (0 in the ridge image) and whether any pixel is nonzero of the cell of
-// side e at canvas pixel first, copying it from work first when work is not null and writing
-// its ridge image when image is not null.
+// side e at canvas pixel first, copying it from work first when work is not null (and telling
+// whether that changed a bit) and writing its ridge image when image is not null.
 template <int E>
 inline void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int w, size_t first,
-                           int* saturated, bool* ink) {
+                           int* saturated, bool* ink, bool* changed) {
     const __m128i allOnes = _mm_set1_epi32(-1);
     const __m128i low8 = _mm_set1_epi32(255);
     __m128i zeros = _mm_setzero_si128();
     __m128i nonzero = _mm_setzero_si128();
+    __m128i same = allOnes;
     for (int y = 0; y < E; ++y) {
         const size_t line = first + static_cast<size_t>(y) * w;
         for (int x = 0; x < E; x += 4) {
             __m128 v;
             if (work != nullptr) {
                 v = _mm_loadu_ps(work + line + x);
+                const __m128 old = _mm_loadu_ps(canvas + line + x);
+                same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_castps_si128(old)));
                 _mm_storeu_ps(canvas + line + x, v);
             } else {
                 v = _mm_loadu_ps(canvas + line + x);
@@ -135,6 +162,7 @@ inline void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int
     zeros = _mm_add_epi32(zeros, _mm_shuffle_epi32(zeros, _MM_SHUFFLE(2, 3, 0, 1)));
     *saturated = _mm_cvtsi128_si32(zeros);
     *ink = _mm_movemask_epi8(nonzero) != 0;
+    *changed = _mm_movemask_epi8(same) != 0xFFFF;
 }
 
 }  // namespace
@@ -145,23 +173,26 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
     const int w = geometry.width;
     int saturated = 0;
     bool ink = false;
+    bool changed = !fromWork;  // a refresh from the canvas alone knows nothing of the last pass
 #if defined(__x86_64__)
     if ((e == 4 || e == 8) && ActiveVectorPath() >= EVectorPath::kSse2) {
         const size_t first = static_cast<size_t>(row) * e * w + static_cast<size_t>(col) * e;
         const float* work = fromWork ? workCanvas.get() : nullptr;
         uint8_t* image = imageEveryPass ? ridgeImage.pixels : nullptr;
+        bool copyChanged = false;
         if (e == 4) {
-            CellFiguresSse<4>(canvas.get(), work, image, w, first, &saturated, &ink);
+            CellFiguresSse<4>(canvas.get(), work, image, w, first, &saturated, &ink, &copyChanged);
         } else {
-            CellFiguresSse<8>(canvas.get(), work, image, w, first, &saturated, &ink);
+            CellFiguresSse<8>(canvas.get(), work, image, w, first, &saturated, &ink, &copyChanged);
         }
-        StoreCellFigures(col, row, saturated, ink);
+        StoreCellFigures(col, row, saturated, ink, changed || copyChanged);
         return;
     }
 #endif
     for (int y = row * e; y < row * e + e; ++y) {
         const size_t first = static_cast<size_t>(y) * w + static_cast<size_t>(col) * e;
         if (fromWork) {
+            changed |= std::memcmp(canvas.get() + first, workCanvas.get() + first, e * sizeof(float)) != 0;
             std::memcpy(canvas.get() + first, workCanvas.get() + first, e * sizeof(float));
         }
         const float* in = canvas.get() + first;
@@ -175,15 +206,16 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
             ink |= in[x] != 0.0f;
         }
     }
-    StoreCellFigures(col, row, saturated, ink);
+    StoreCellFigures(col, row, saturated, ink, changed);
 }
 
-void RidgePatternGenerator::StoreCellFigures(int col, int row, int saturated, bool ink) {
+void RidgePatternGenerator::StoreCellFigures(int col, int row, int saturated, bool ink, bool changed) {
     const size_t k = static_cast<size_t>(row) * geometry.gridWidth + col;
     saturatedTotal += saturated - cellSaturated[k];
     inkCells += static_cast<int>(ink) - static_cast<int>(cellInk[k]);
     cellSaturated[k] = saturated;
     cellInk[k] = ink;
+    cellChanged[k] |= static_cast<uint8_t>(changed);
 }
 
 void RidgePatternGenerator::RefreshAllCells() {
@@ -191,6 +223,7 @@ void RidgePatternGenerator::RefreshAllCells() {
     const size_t cells = static_cast<size_t>(geometry.gridWidth) * geometry.gridHeight;
     cellSaturated.assign(cells, 0);
     cellInk.assign(cells, 0);
+    cellChanged.assign(cells, 0);
     saturatedTotal = 0;
     inkCells = 0;
     for (int row = 0; row < geometry.gridHeight; ++row) {
@@ -213,6 +246,9 @@ bool RidgePatternGenerator::GrowPass(const CBmpImage* keepImage, int maxExtra) {
         // filtered now are copied back and refreshed.
         filteredCells.clear();
         BuildInkSums();
+        // The cells the last pass changed; this pass marks its own.
+        BuildCellSums(cellChanged, geometry.gridWidth, geometry.gridHeight, &changedSums);
+        std::fill(cellChanged.begin(), cellChanged.end(), 0);
         const int gw = geometry.gridWidth;
         // A cell's pixels are read by blocks up to this many cell rows below it; once those are
         // done its new values go to the canvas, while they are still in the cache.
@@ -227,6 +263,7 @@ bool RidgePatternGenerator::GrowPass(const CBmpImage* keepImage, int maxExtra) {
         filtered = gabor_detail::FilterActiveCells(
             geometry, rows, canvas.get(), workCanvas.get(), cellStates.get(), maxExtra,
             [this](int xa, int ya, int xb, int yb) { return SupportHasInk(xa, ya, xb, yb); },
+            [this](int xa, int ya, int xb, int yb) { return SupportSettled(xa, ya, xb, yb); },
             [this, gw](int col, int row) { filteredCells.push_back(row * gw + col); },
             [&refreshUpTo, lag](int row) { refreshUpTo(row - lag); });
         refreshUpTo(geometry.gridHeight);

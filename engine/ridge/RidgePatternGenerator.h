@@ -89,9 +89,11 @@ class RidgePatternGenerator {
     // pixels from the work canvas when fromWork).
     void RefreshCell(int col, int row, bool fromWork);
     void BuildInkSums();
-    void StoreCellFigures(int col, int row, int saturated, bool ink);
+    void StoreCellFigures(int col, int row, int saturated, bool ink, bool changed);
     void RefreshAllCells();
     bool SupportHasInk(int xa, int ya, int xb, int yb) const;
+    // No cell of the support changed in the last pass.
+    bool SupportSettled(int xa, int ya, int xb, int yb) const;
 
     std::vector<GaborFilterEntry> cellStore;  // gridHeight x gridWidth, row-major
     std::vector<GaborFilterEntry*> cellRows;  // the cells as rows; empty until the first period map
@@ -109,6 +111,10 @@ class RidgePatternGenerator {
     std::vector<int> cellSaturated;
     std::vector<uint8_t> cellInk;
     std::vector<int> inkSums;  // (gridHeight + 1) x (gridWidth + 1) sums of cellInk
+    // Per cell, whether the current pass (the last one, while a pass starts) changed a bit of it,
+    // and the sums of the last pass's flags.
+    std::vector<uint8_t> cellChanged;
+    std::vector<int> changedSums;
     std::vector<int> filteredCells;
     int refreshLag = 0;
     bool imageEveryPass = true;  // the ridge image follows every pass (a callback watches it)  // cell rows
