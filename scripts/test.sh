@@ -25,6 +25,11 @@ for preset in release sanitize; do
       echo "=== release, vector path $path ==="
       CORVEL_VECTOR_PATH=$path ctest --preset release -j "$jobs" -LE bench
     done
+    # The output pins again with the C library's FMA and AVX variants of its functions switched
+    # off: no output may depend on which variant the machine loads.
+    echo "=== release, C library without FMA and AVX ==="
+    GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-FMA4,-AVX ctest --preset release -j "$jobs" \
+      -R 'EndToEndGolden|EngineShapeSteps|ElementaryValues|RenderNoise|WsqKnownAnswer|IsoRecord|RandomDrawsTest|DistributionTest'
   fi
 done
 

@@ -5,6 +5,7 @@
 
 #include "engine/background/CCorvelBackgroundGenerator.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
 
 namespace {
@@ -96,7 +97,7 @@ int ContrastLut(int v, int min, int low, double scale) {
 }
 
 int GammaLut(int v, int, int, double gamma) {
-    return RoundToGrey(kWhite * std::pow(static_cast<double>(v) / kWhite, 1.0 / gamma));
+    return RoundToGrey(kWhite * corvel::math::Pow(static_cast<double>(v) / kWhite, 1.0 / gamma));
 }
 
 double GammaFromLevel(int level) {

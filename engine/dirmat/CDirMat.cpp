@@ -10,6 +10,7 @@
 
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/math/Elementary.h"
 
 namespace {
 
@@ -90,8 +91,7 @@ double CDirMat::Interpolate(float x, float y, double angleOffset) const {
                                   const double t = GetAt(col, row);
                                   if (t == kUndefinedAngle)
                                       return false;
-                                  *s = std::sin(2.0 * t);
-                                  *c = std::cos(2.0 * t);
+                                  corvel::math::SinCos(2.0 * t, s, c);
                                   return true;
                               });
 }
@@ -119,8 +119,8 @@ void CDirMat::Transform(const SAffineParams& p) {
     const float cx = p.rcX * w;
     const float cy = p.rcY * h;
     const float a = static_cast<float>(p.angle * kDegToRad);
-    const float s = static_cast<float>(std::sin(static_cast<double>(a)));
-    const float c = static_cast<float>(std::cos(static_cast<double>(a)));
+    const float s = static_cast<float>(corvel::math::Sin(static_cast<double>(a)));
+    const float c = static_cast<float>(corvel::math::Cos(static_cast<double>(a)));
 
     const CDoubledAngleField copy(*this);
     for (int r = 0; r < height; ++r) {

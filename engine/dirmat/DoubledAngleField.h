@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/dirmat/CDirMat.h"
+#include "foundation/math/Elementary.h"
 
 namespace dirmat_detail {
 
@@ -69,7 +70,7 @@ double InterpolateDoubled(float x, float y, double angleOffset, int width, int h
     double c = 0.0;
     if (!InterpolateDoubledVector(x, y, width, height, corner, &s, &c))
         return kUndefinedAngle;
-    return 0.5 * std::atan2(s, c) + angleOffset;
+    return 0.5 * corvel::math::Atan2(s, c) + angleOffset;
 }
 
 // The doubled-angle vectors of a whole field, computed once for the operations that
@@ -85,8 +86,10 @@ class CDoubledAngleField {
             SVector* out = &cells[static_cast<size_t>(r) * static_cast<size_t>(width)];
             for (int c = 0; c < width; ++c) {
                 out[c].defined = row[c] != kUndefinedAngle;
-                out[c].sin2 = out[c].defined ? std::sin(2.0 * row[c]) : 0.0;
-                out[c].cos2 = out[c].defined ? std::cos(2.0 * row[c]) : 0.0;
+                out[c].sin2 = 0.0;
+                out[c].cos2 = 0.0;
+                if (out[c].defined)
+                    corvel::math::SinCos(2.0 * row[c], &out[c].sin2, &out[c].cos2);
             }
         }
     }
@@ -96,7 +99,7 @@ class CDoubledAngleField {
         double c = 0.0;
         if (!InterpolateVector(x, y, &s, &c))
             return kUndefinedAngle;
-        return 0.5 * std::atan2(s, c) + angleOffset;
+        return 0.5 * corvel::math::Atan2(s, c) + angleOffset;
     }
 
     // Whether Interpolate is defined at (x, y): a corner of its cell lies inside and is defined.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/distortion/TwoUnknownNewton.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/solver/NumericArrays.h"
 
 namespace {
@@ -130,7 +131,7 @@ struct SEllipseModel {
             return 0.0f;
         if (s >= bandEnd)
             return 1.0f;
-        return static_cast<float>((1.0 - std::cos(BrakeArgument(s, d.k))) * 0.5);
+        return static_cast<float>((1.0 - corvel::math::Cos(BrakeArgument(s, d.k))) * 0.5);
     }
     SFloatPoint Rigid(const SFloatPoint& p, bool inverse) const { return RigidTransformPoint(d, p, inverse); }
     SFloatPoint Distort(const SFloatPoint& p) const {
@@ -148,7 +149,7 @@ struct SEllipseModel {
             psi = 1.0f;
         } else {
             state->arg = BrakeArgument(s, d.k);
-            psi = static_cast<float>((1.0 - std::cos(state->arg)) * 0.5);
+            psi = static_cast<float>((1.0 - corvel::math::Cos(state->arg)) * 0.5);
         }
         const SFloatPoint t = RigidTransformPoint(d, p, false);
         state->s = s;
@@ -165,7 +166,8 @@ struct SEllipseModel {
             psi = 1.0;
         } else if (s > 1.0f) {
             psi = state.psi;
-            dpsi = static_cast<float>(std::sin(state.arg) * (1.0 / (2.0 * d.k)) * kDistortionBrakePi);
+            dpsi =
+                static_cast<float>(corvel::math::Sin(state.arg) * (1.0 / (2.0 * d.k)) * kDistortionBrakePi);
         }
         const SFloatPoint g = d.shapeGradient(p, d.userData, s);
         const double ex = state.t.x - p.x;

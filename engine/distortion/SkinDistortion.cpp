@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/distortion/CDistortionSolver.h"
+#include "foundation/math/Elementary.h"
 
 namespace {
 
@@ -57,14 +58,14 @@ SFloatPoint EllipseShapeGradient(const SFloatPoint& p, const void* ellipse, floa
 float DistortionBrakeDerivative(float s, float k) {
     if (s <= 1.0f || s >= k + 1.0f)
         return 0.0f;
-    return static_cast<float>(std::sin(static_cast<double>(s - 1.0f) * kDistortionBrakePi / k) *
+    return static_cast<float>(corvel::math::Sin(static_cast<double>(s - 1.0f) * kDistortionBrakePi / k) *
                               (1.0 / (2.0 * k)) * kDistortionBrakePi);
 }
 
 void SetDistortionRotation(SDistortionParams& params) {
     const float a = params.angle * kDegreesToRadians;
-    params.cos = static_cast<float>(std::cos(static_cast<double>(a)));
-    params.sin = static_cast<float>(std::sin(static_cast<double>(a)));
+    params.cos = static_cast<float>(corvel::math::Cos(static_cast<double>(a)));
+    params.sin = static_cast<float>(corvel::math::Sin(static_cast<double>(a)));
 }
 
 void DistortionJacobian(const SDistortionParams& d, const SFloatPoint& p, double J[4]) {
@@ -79,8 +80,11 @@ void DistortionJacobianAt(const SDistortionParams& d, const SFloatPoint& p, floa
     } else if (s > 1.0f) {
         // DistortionBrake and DistortionBrakeDerivative with the argument formed once.
         const double x = static_cast<double>(s - 1.0f) * kDistortionBrakePi / d.k;
-        psi = static_cast<float>((1.0 - std::cos(x)) * 0.5);
-        dpsi = static_cast<float>(std::sin(x) * (1.0 / (2.0 * d.k)) * kDistortionBrakePi);
+        double sinX;
+        double cosX;
+        corvel::math::SinCos(x, &sinX, &cosX);
+        psi = static_cast<float>((1.0 - cosX) * 0.5);
+        dpsi = static_cast<float>(sinX * (1.0 / (2.0 * d.k)) * kDistortionBrakePi);
     }
     const SFloatPoint g = d.shapeGradient(p, d.userData, s);
     const SFloatPoint t = RigidTransformPoint(d, p, false);
@@ -97,8 +101,10 @@ void DistortionJacobianAt(const SDistortionParams& d, const SFloatPoint& p, floa
 void DistortDirection(const SDistortionParams& d, const SFloatPoint& p, double a, double out[2]) {
     double J[4];
     DistortionJacobian(d, p, J);
-    const double vx = std::cos(a);
-    const double vy = -std::sin(a);
+    double sinA;
+    double vx;
+    corvel::math::SinCos(a, &sinA, &vx);
+    const double vy = -sinA;
     out[0] = J[0] * vx + J[1] * vy;
     out[1] = J[2] * vx + J[3] * vy;
 }
@@ -106,9 +112,10 @@ void DistortDirection(const SDistortionParams& d, const SFloatPoint& p, double a
 double DistortOrientation(const SFloatPoint& p, double theta, const SDistortionParams& d) {
     double J[4];
     DistortionJacobian(d, p, J);
-    const double c = std::cos(theta);
-    const double s = std::sin(theta);
-    return std::atan2(-(J[2] * c - J[3] * s), J[0] * c - J[1] * s);
+    double s;
+    double c;
+    corvel::math::SinCos(theta, &s, &c);
+    return corvel::math::Atan2(-(J[2] * c - J[3] * s), J[0] * c - J[1] * s);
 }
 
 double DirectionStretch(const SFloatPoint& p, double a, double b, const SDistortionParams& d) {

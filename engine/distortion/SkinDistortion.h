@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "foundation/math/Elementary.h"
+
 // Skin distortion: a close-contact ellipse stays in place, the skin outside a band around it
 // moves rigidly (translation and rotation), and across the band the displacement grows
 // smoothly. D(p) = p + psi(s(p)) (T(p) - p), s the shape value (1 on the ellipse), psi the
@@ -90,7 +92,8 @@ inline float DistortionBrake(float s, float k) {
         return 0.0f;
     if (s >= k + 1.0f)
         return 1.0f;
-    return static_cast<float>((1.0 - std::cos(static_cast<double>(s - 1.0f) * kDistortionBrakePi / k)) * 0.5);
+    return static_cast<float>(
+        (1.0 - corvel::math::Cos(static_cast<double>(s - 1.0f) * kDistortionBrakePi / k)) * 0.5);
 }
 float DistortionBrakeDerivative(float s, float k);
 

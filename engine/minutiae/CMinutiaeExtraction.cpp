@@ -11,6 +11,7 @@
 #include "foundation/image/BinaryImageTools.h"
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/SImageRegionIter.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
 
 namespace {
@@ -51,8 +52,8 @@ bool AnyByteEquals(const uint8_t* p, uint8_t v) {
 }
 
 float DirectionDegrees(int dx, int dyDown) {
-    float a =
-        static_cast<float>(std::atan2(-static_cast<double>(dyDown), static_cast<double>(dx)) * kRadToDeg);
+    float a = static_cast<float>(corvel::math::Atan2(-static_cast<double>(dyDown), static_cast<double>(dx)) *
+                                 kRadToDeg);
     if (a < 0.0f)
         a += 360.0f;
     return a;

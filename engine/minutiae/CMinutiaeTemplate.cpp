@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "engine/geometry/ImageGeometry.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
 
 namespace {
@@ -107,8 +108,8 @@ void CMinutiaeTemplate::Transform(const SAffineParams& p) {
     const float cx = p.rcX * w;
     const float cy = h - (1.0f - p.rcY) * h;
     const float a = static_cast<float>(p.angle * kDegToRad);
-    const float s = static_cast<float>(std::sin(static_cast<double>(a)));
-    const float c = static_cast<float>(std::cos(static_cast<double>(a)));
+    const float s = static_cast<float>(corvel::math::Sin(static_cast<double>(a)));
+    const float c = static_cast<float>(corvel::math::Cos(static_cast<double>(a)));
 
     for (SMinutia& m : minutiae)
         RotateTranslatePoint(m.x, m.y, cx, cy, c, s, tx, ty);
@@ -213,8 +214,9 @@ float AngleDifference(float a, float b) {
 float MeanAngle(float a, float b) {
     const double ra = a * kDegToRad;
     const double rb = b * kDegToRad;
-    float mean = static_cast<float>(
-        std::atan2((std::sin(ra) + std::sin(rb)) / 2, (std::cos(ra) + std::cos(rb)) / 2) * kRadToDeg);
+    float mean = static_cast<float>(corvel::math::Atan2((corvel::math::Sin(ra) + corvel::math::Sin(rb)) / 2,
+                                                        (corvel::math::Cos(ra) + corvel::math::Cos(rb)) / 2) *
+                                    kRadToDeg);
     if (mean < 0.0f)
         mean += 360.0f;
     return mean;

@@ -3,6 +3,7 @@
 
 #include "engine/distortion/SkinDistortion.h"
 #include "engine/minutiae/CMinutiaeTemplate.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
 
 namespace {
@@ -21,15 +22,15 @@ void CMinutiaeTemplate::ApplyDistortion(SDistortionParams& d) {
     for (SMinutia& m : minutiae) {
         const SFloatPoint p0{static_cast<float>(m.x), static_cast<float>(m.y)};
         const float a = static_cast<float>(m.angle * kDegToRad);
-        const float ca = static_cast<float>(std::cos(static_cast<double>(a)));
-        const float sa = static_cast<float>(std::sin(static_cast<double>(a)));
+        const float ca = static_cast<float>(corvel::math::Cos(static_cast<double>(a)));
+        const float sa = static_cast<float>(corvel::math::Sin(static_cast<double>(a)));
         const SFloatPoint p1{p0.x + ca * tipLength, p0.y - sa * tipLength};
         const SFloatPoint q0 = DistortPoint(p0, d);
         const SFloatPoint q1 = DistortPoint(p1, d);
         m.x = static_cast<int16_t>(RoundHalfAway(q0.x));
         m.y = static_cast<int16_t>(RoundHalfAway(q0.y));
         // Rows grow downward, so the on-screen angle uses the negated y difference.
-        float angle = static_cast<float>(std::atan2(q0.y - q1.y, q1.x - q0.x) * kRadToDeg);
+        float angle = static_cast<float>(corvel::math::Atan2(q0.y - q1.y, q1.x - q0.x) * kRadToDeg);
         if (angle < 0.0f)
             angle += 360.0f;
         m.angle = angle;

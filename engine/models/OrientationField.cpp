@@ -6,6 +6,7 @@
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/models/SingularityModels.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
 
 double g_CorrectionNodes[kCorrectionNodeCount];
@@ -152,10 +153,10 @@ void ComputeOrientationField(const SDirMapParams& rec, CDirMat* map) {
         for (int q = 0; q < g_GridWidth; ++q) {
             double sD = 0.0;
             for (int k = 0; k < rec.nd; ++k)
-                sD += kDeltaCorrections[k](std::atan2(r - deltaY[k], q - deltaX[k]));
+                sD += kDeltaCorrections[k](corvel::math::Atan2(r - deltaY[k], q - deltaX[k]));
             double sC = 0.0;
             for (int k = 0; k < rec.nc; ++k)
-                sC += kCoreCorrections[k](std::atan2(r - coreY[k], q - coreX[k]));
+                sC += kCoreCorrections[k](corvel::math::Atan2(r - coreY[k], q - coreX[k]));
             row[q] = 0.5 * (sD - sC);
         }
     }
@@ -168,8 +169,10 @@ void ComputeArchOrientation(int curv, CDirMat* map) {
         const double v = curv + 10 - (r * 32.0) / g_GridHeight;
         double* row = map->At(r, 0);
         for (int q = 0; q < g_GridWidth; ++q)
-            row[q] = v > 0 ? std::atan(std::cos(static_cast<double>(q) / g_GridWidth * kPi) * v * kArchSlope)
-                           : 0.0;
+            row[q] = v > 0
+                         ? corvel::math::Atan(corvel::math::Cos(static_cast<double>(q) / g_GridWidth * kPi) *
+                                              v * kArchSlope)
+                         : 0.0;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/ridge/GradientNoise.h"
 #include "foundation/image/BinaryImageTools.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
 #include "foundation/simd/VectorPath.h"
@@ -54,8 +55,8 @@ void DrawNoiseScratch(CBmpImage* image, int row, int col, int res) {
     const int length = RandomInt(res * kScratchMinLength500 / 500, res * kScratchMargin500 / 500);
     const int halfWidth = RandomInt(res / 500, res * kScratchMaxHalfWidth500 / 500);
     const double angle = k * kScratchAngleStep;
-    const int x1 = col + RoundHalfAway(length * std::cos(angle));
-    const int y1 = row + RoundHalfAway(-length * std::sin(angle));
+    const int x1 = col + RoundHalfAway(length * corvel::math::Cos(angle));
+    const int y1 = row + RoundHalfAway(-length * corvel::math::Sin(angle));
     image->DrawTaperedLine(col, row, x1, y1, 2 * halfWidth, 255);
 }
 

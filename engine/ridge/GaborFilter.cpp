@@ -8,6 +8,7 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/math/Elementary.h"
 
 alignas(32) float g_GaborRowCosBuffer[kGaborScratchRows * kGaborScratchColumns];
 alignas(32) float g_GaborRowSinBuffer[kGaborScratchRows * kGaborScratchColumns];
@@ -17,7 +18,7 @@ namespace {
 constexpr double kTwoPi = 6.2831853;
 constexpr double kHalfPi = 1.570796325;
 // sigma = 1.5 T / sqrt(6 ln 10): the envelope falls to 10^-3 at 1.5 periods from the centre.
-const double kSigmaDivisor = std::sqrt(6.0 * std::log(10.0));
+const double kSigmaDivisor = std::sqrt(6.0 * corvel::math::Log(10.0));
 // Keep values up to this weight leave the canvas to the filter alone.
 constexpr int kKeepThreshold = 30;
 constexpr float kInverse255 = static_cast<float>(1.0 / 255.0);
@@ -31,7 +32,7 @@ SBlockKernels KernelsOf(const float* rowCos, const float* colCos, const float* r
 
 float Envelope(int x, float inverseTwoSigmaSquared) {
     return static_cast<float>(
-        std::exp(static_cast<double>(-static_cast<float>(x * x) * inverseTwoSigmaSquared)));
+        corvel::math::Exp(static_cast<double>(-static_cast<float>(x * x) * inverseTwoSigmaSquared)));
 }
 
 template <class Trig>
@@ -51,12 +52,15 @@ void GaborKernel(float* out, float twoSigmaSquared, float frequency, int size, T
 void GaborKernelPair(float* outCos, float* outSin, const float* envelope, float frequency, int size) {
     const int half = size / 2;
     const double centre = static_cast<double>(static_cast<float>(0 * frequency));  // -0 for f < 0
-    outCos[half] = envelope[0] * static_cast<float>(std::cos(centre));
-    outSin[half] = envelope[0] * static_cast<float>(std::sin(centre));
+    outCos[half] = envelope[0] * static_cast<float>(corvel::math::Cos(centre));
+    outSin[half] = envelope[0] * static_cast<float>(corvel::math::Sin(centre));
     for (int x = 1; x <= half; ++x) {
         const double a = static_cast<double>(static_cast<float>(x * frequency));
-        const float c = envelope[x] * static_cast<float>(std::cos(a));
-        const float s = envelope[x] * static_cast<float>(std::sin(a));
+        double sinA;
+        double cosA;
+        corvel::math::SinCos(a, &sinA, &cosA);
+        const float c = envelope[x] * static_cast<float>(cosA);
+        const float s = envelope[x] * static_cast<float>(sinA);
         outCos[half + x] = c;
         outCos[half - x] = c;
         outSin[half + x] = s;
@@ -73,11 +77,11 @@ void GaborFilterEntry::ResetKernels() {
 }
 
 void GaborKernelCos(float* out, float twoSigmaSquared, float frequency, int size) {
-    GaborKernel(out, twoSigmaSquared, frequency, size, [](double a) { return std::cos(a); });
+    GaborKernel(out, twoSigmaSquared, frequency, size, [](double a) { return corvel::math::Cos(a); });
 }
 
 void GaborKernelSin(float* out, float twoSigmaSquared, float frequency, int size) {
-    GaborKernel(out, twoSigmaSquared, frequency, size, [](double a) { return std::sin(a); });
+    GaborKernel(out, twoSigmaSquared, frequency, size, [](double a) { return corvel::math::Sin(a); });
 }
 
 void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colCos, float* rowSin,
@@ -88,8 +92,11 @@ void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colC
     const float inversePeriod = 1.0f / period;
     const float w = static_cast<float>(inversePeriod * kTwoPi);
     const float t = static_cast<float>(entry->theta - kHalfPi);
-    const float fr = static_cast<float>(std::cos(static_cast<double>(t))) * w;   // w sin theta
-    const float fc = -static_cast<float>(std::sin(static_cast<double>(t))) * w;  // w cos theta
+    double sinT;
+    double cosT;
+    corvel::math::SinCos(static_cast<double>(t), &sinT, &cosT);
+    const float fr = static_cast<float>(cosT) * w;   // w sin theta
+    const float fc = -static_cast<float>(sinT) * w;  // w cos theta
 
     int taps = static_cast<int>(2.0f * period + 1.0f);
     if (taps % 2 == 0) {

@@ -12,6 +12,7 @@
 #include "engine/dirmat/CDirMat.h"
 #include "engine/ridge/RidgePatternGenerator.h"
 #include "foundation/image/BinaryImageTools.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
 
@@ -222,8 +223,8 @@ void RidgePatternGenerator::AddPores(double diameter, double spacingDivisor, dou
         const int y = p / w;
         const double t =
             orientationField != nullptr ? orientationField->InterpolateAtPixel(x, y) : kUndefinedAngle;
-        const double dx = t != kUndefinedAngle ? -std::sin(t) : 0.0;
-        const double dy = t != kUndefinedAngle ? -std::cos(t) : 0.0;
+        const double dx = t != kUndefinedAngle ? -corvel::math::Sin(t) : 0.0;
+        const double dy = t != kUndefinedAngle ? -corvel::math::Cos(t) : 0.0;
         const int xs = RoundHalfAway(x + shift * dx);
         const int ys = RoundHalfAway(y + shift * dy);
         if (RandUniform() < kPoreProbability)

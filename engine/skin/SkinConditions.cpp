@@ -14,6 +14,7 @@
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/ImageLines.h"
 #include "foundation/image/SStructElement.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
 #include "foundation/simd/VectorPath.h"
@@ -59,8 +60,8 @@ void DrawPermanentScratch(CBmpImage* image, int row, int col) {
         t = static_cast<float>(t - kHalfTurn);
     const int length = RandomInt(res * 50 / 500, res * 90 / 500);
     const int thickness = RandomInt(res / 250, res * 6 / 500);
-    const int x1 = col + RoundHalfAway(length * std::cos(t));
-    const int y1 = row + RoundHalfAway(-length * std::sin(t));
+    const int x1 = col + RoundHalfAway(length * corvel::math::Cos(t));
+    const int y1 = row + RoundHalfAway(-length * corvel::math::Sin(t));
     if (ThickLineInside(col, row, x1, y1, thickness, image->width, image->height))
         image->DrawTaperedLine(col, row, x1, y1, thickness, kScratchValue);
 }

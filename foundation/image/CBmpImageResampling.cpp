@@ -7,6 +7,7 @@
 #include "foundation/image/ImageFilters.h"
 #include "foundation/image/ResamplingKernels.h"
 #include "foundation/image/SAffineParams.h"
+#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
 #include "foundation/simd/VectorPath.h"
 
@@ -174,8 +175,8 @@ void AffineResample(CBmpImage& image, const SAffineParams& p, int excluded) {
     const float tx = p.trX * static_cast<float>(w);
     const float ty = p.trY * static_cast<float>(h);
     const float angle = static_cast<float>(p.angle * kDegreesToRadians);
-    const float sn = static_cast<float>(std::sin(angle));
-    const float cs = static_cast<float>(std::cos(angle));
+    const float sn = static_cast<float>(corvel::math::Sin(angle));
+    const float cs = static_cast<float>(corvel::math::Cos(angle));
     const float originX = cx + tx;
     const float originY = cy + ty;
     const float scaleX = p.scaleX;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
 
 namespace {
@@ -29,7 +30,7 @@ std::unique_ptr<SStructElement> SStructElement::CreateDisc(int size, double radi
                 continue;
             // Full height inside the inner radius, a linear fade over the last pixel ring.
             const double fade = t <= inner ? 1.0 : std::max(0.0, radius - t + 0.5);
-            const double shape = std::cos(std::max(t - 0.5, 0.0) / radius * kQuarterTurn);
+            const double shape = corvel::math::Cos(std::max(t - 0.5, 0.0) / radius * kQuarterTurn);
             const int h = std::clamp(RoundHalfAway(shape * height * fade), 0, 255);
             if (h == 0)
                 continue;

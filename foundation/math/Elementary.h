@@ -8,12 +8,13 @@
 //
 // Accuracy, measured against 80-bit long double references over millions of arguments (see the
 // tests), in units in the last place of the double result:
-//   Sin, Cos, SinCos   |x| <= 2^20 pi/2 (about 1.6e6): max 0.56 ulp. Beyond, the same
-//                      reduction: still deterministic, accuracy falling with |x|.
-//   Atan, Atan2        every argument: max 0.53 ulp.
-//   Exp                normal results: max 0.51 ulp; subnormal results within 1 ulp.
+//   Sin, Cos, SinCos   |x| <= 2^20 pi/2 (about 1.6e6): max 0.78 ulp (0.50 next to multiples of
+//                      pi/2). Beyond, the same reduction: still deterministic, accuracy falling
+//                      with |x|.
+//   Atan, Atan2        every argument: max 0.64 ulp.
+//   Exp                normal results: max 0.53 ulp; subnormal results within 1 ulp.
 //   Log, Log2          every positive argument: max 0.50 ulp.
-//   Pow                x > 0 with |y log x| < 708: max 0.51 ulp; exact where the true result
+//   Pow                x > 0 with |y log x| < 708: max 0.53 ulp; exact where the true result
 //                      is a double (10^k, 2^k, 4^0.5).
 // Special values follow C's sin, cos, atan, atan2, exp, log, log2 and pow: NaN in, NaN out (pow(1,
 // NaN) and pow(NaN, 0) give 1); signed zeros kept where C keeps them; Log(0) = -inf, Log(x < 0) =

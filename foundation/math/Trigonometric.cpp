@@ -20,6 +20,7 @@ constexpr double kHalfPi1 = 0x1.921fb544p+0;
 constexpr double kHalfPi2 = 0x1.0b4611a6p-34;
 constexpr double kHalfPi3 = 0x1.3198a2ep-69;
 constexpr double kHalfPi4 = 0x1.b839a252049c1p-104;
+constexpr double kHalfPi1Tail = 0x1.0b4611a626331p-34;  // pi/2 - kHalfPi1, rounded
 constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
 constexpr double kSinCosTiny = 0x1p-27;  // below it sin x rounds to x and cos x to 1
@@ -50,15 +51,26 @@ struct SReduced {
     double lo;
 };
 
-SReduced ReduceHalfPi(double x) {
+[[gnu::always_inline]] inline SReduced ReduceHalfPi(double x) {
     const double k = Nearest(x * kTwoOverPi);
-    // Cody-Waite: x - k P1 is exact; the next two terms are exact products whose sums keep their
-    // rounding errors; the last term is rounded, far below the result's last bit.
-    const double r1 = x - k * kHalfPi1;
-    const SDouble2 r2 = TwoSum(r1, -(k * kHalfPi2));
-    const SDouble2 r3 = TwoSum(r2.hi, -(k * kHalfPi3));
-    const double tail = (r2.lo + r3.lo) - k * kHalfPi4;
-    const SDouble2 r = TwoSum(r3.hi, tail);
+    const double r1 = x - k * kHalfPi1;  // exact for |k| < 2^20
+    const double w = k * kHalfPi1Tail;
+    double hi = r1 - w;
+    double lo;
+    if (std::fabs(k) < 0x1p16 && std::fabs(hi) > 0x1p-10) {
+        // Away from a multiple of pi/2 two terms suffice: their error, below |k| 2^-86, lies
+        // far below the last bit of hi.
+        lo = (r1 - hi) - w;
+    } else {
+        // Cody-Waite in four terms: the next two are exact products whose sums keep their
+        // rounding errors; the last is rounded, far below the result's last bit.
+        const SDouble2 r2 = TwoSum(r1, -(k * kHalfPi2));
+        const SDouble2 r3 = TwoSum(r2.hi, -(k * kHalfPi3));
+        const double tail = (r2.lo + r3.lo) - k * kHalfPi4;
+        const SDouble2 r = TwoSum(r3.hi, tail);
+        hi = r.hi;
+        lo = r.lo;
+    }
     int quadrant;
     if (std::fabs(k) < 0x1p62) {
         quadrant = static_cast<int>(static_cast<int64_t>(k) & 3);
@@ -66,11 +78,11 @@ SReduced ReduceHalfPi(double x) {
         double q = std::fmod(k, 4.0);  // exact
         quadrant = static_cast<int>(q < 0.0 ? q + 4.0 : q);
     }
-    return SReduced{quadrant, r.hi, r.lo};
+    return SReduced{quadrant, hi, lo};
 }
 
 // sin(hi + lo) for |hi + lo| <= pi/4, lo below half an ulp of hi.
-double SinKernel(double hi, double lo) {
+[[gnu::always_inline]] inline double SinKernel(double hi, double lo) {
     const double z = hi * hi;
     const double s = kS[0] + z * (kS[1] + z * (kS[2] + z * (kS[3] + z * (kS[4] + z * (kS[5] + z * kS[6])))));
     // sin(hi + lo) = sin hi + lo cos hi, with cos hi taken as 1 - z/2.
@@ -78,7 +90,7 @@ double SinKernel(double hi, double lo) {
 }
 
 // cos(hi + lo) for |hi + lo| <= pi/4.
-double CosKernel(double hi, double lo) {
+[[gnu::always_inline]] inline double CosKernel(double hi, double lo) {
     const SDouble2 z = TwoProduct(hi, hi);
     const double c = kC[0] + z.hi * (kC[1] + z.hi * (kC[2] + z.hi * (kC[3] + z.hi * (kC[4] + z.hi * kC[5]))));
     // 1 - z/2 with its rounding error kept; cos(hi + lo) = cos hi - lo sin hi.

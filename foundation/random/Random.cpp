@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/math/Elementary.h"
 #include "foundation/simd/VectorPath.h"
 
 #if defined(__x86_64__)
@@ -379,7 +380,7 @@ double RandNormal() {
         x2 = SfmtNextU32() * kTwoPowMinus31 - 1.0;
         s = x2 * x2 + x1 * x1;
     } while (s >= 1.0 || s < 1e-6);
-    return x2 * std::sqrt(-2.0 * std::log(s) / s);
+    return x2 * std::sqrt(-2.0 * corvel::math::Log(s) / s);
 }
 
 double RandGaussian(float mean, float sd) {
@@ -410,9 +411,9 @@ double RandBoundedPareto(double low, double high, double alpha) {
     do {
         u = RandUniform();
     } while (u < 1e-6 || u > 0.999999);
-    const double la = std::pow(low, alpha);
-    const double ha = std::pow(high, alpha);
-    return std::pow((u * la - u * ha + ha) / (la * ha), -1.0 / alpha);
+    const double la = corvel::math::Pow(low, alpha);
+    const double ha = corvel::math::Pow(high, alpha);
+    return corvel::math::Pow((u * la - u * ha + ha) / (la * ha), -1.0 / alpha);
 }
 
 void RandSelfTest() {

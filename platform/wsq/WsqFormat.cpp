@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/math/Elementary.h"
+
 namespace corvel::wsq {
 
 SScaledValue ToScaled(float value, double fieldLimit) {
@@ -21,7 +23,7 @@ SScaledValue ToScaled(float value, double fieldLimit) {
 }
 
 double FromScaled(uint8_t exponent, uint32_t integer) {
-    return static_cast<double>(integer) / std::pow(10.0, static_cast<double>(exponent));
+    return static_cast<double>(integer) / corvel::math::Pow(10.0, static_cast<double>(exponent));
 }
 
 }  // namespace corvel::wsq

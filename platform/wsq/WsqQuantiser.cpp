@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/math/Elementary.h"
+
 namespace corvel::wsq {
 
 namespace {
@@ -101,7 +103,7 @@ SQuantisation AllocateBits(const Sample* plane, int width, const SWsqLayout& lay
     std::array<double, kFirstDiagonalSubband> relative{};
     for (int k = 0; k < kFirstDiagonalSubband; ++k) {
         passed[k] = variance[k] >= kMinVariance;  // NaN fails
-        relative[k] = k < 4 ? 1.0 : 10.0 / (Weight(k) * std::log(variance[k]));
+        relative[k] = k < 4 ? 1.0 : 10.0 / (Weight(k) * corvel::math::Log(variance[k]));
     }
 
     // Drop subbands whose modelled rate is not positive until none is left to drop; q from the last set.
@@ -113,11 +115,11 @@ SQuantisation AllocateBits(const Sample* plane, int width, const SWsqLayout& lay
             if (!kept[k])
                 continue;
             coverage += Decimation(k);
-            logProduct += Decimation(k) * std::log2(std::sqrt(variance[k]) / relative[k]);
+            logProduct += Decimation(k) * corvel::math::Log2(std::sqrt(variance[k]) / relative[k]);
         }
         if (coverage == 0.0)
             break;
-        q = std::pow(2.0, bitrate / coverage - 1.0 - logProduct / coverage) / kLoadingFactor;
+        q = corvel::math::Pow(2.0, bitrate / coverage - 1.0 - logProduct / coverage) / kLoadingFactor;
         bool dropped = false;
         int remaining = 0;
         std::array<bool, kFirstDiagonalSubband> next = kept;

@@ -163,7 +163,7 @@ const SGoldenFile kGoldenFiles[] = {
 // file names the step that moved it.
 const SGoldenFile kGoldenSteps[] = {
     {"1 mask", 0x4fe0e3d37a7337f2ull},        {"10 background", 0xdc22685b090c5da4ull},
-    {"2 orientation", 0x62ba05475261d97eull}, {"3 ridges", 0xecaaac3e8a9c586full},
+    {"2 orientation", 0x04a2aeeefad0a44dull}, {"3 ridges", 0xecaaac3e8a9c586full},
     {"3 seeds", 0xbc014d4a16549ca7ull},       {"4 scratches", 0x44fd34caf63767e1ull},
     {"5 contact", 0x44fd34caf63767e1ull},     {"6 pressure", 0x45c8ebf52fd40347ull},
     {"7 distortion", 0x29736f4b6195b6a6ull},  {"8 rendering", 0x198e9478fe4bb6d2ull},

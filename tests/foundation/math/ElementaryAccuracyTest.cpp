@@ -119,6 +119,24 @@ TEST(ElementaryAccuracy, UnaryFunctionsStayWithinTheirBoundOfLongDouble) {
     }
 }
 
+// The doubles nearest to k pi/2 and their neighbours, where the reduction cancels most bits.
+TEST(ElementaryAccuracy, SinAndCosStayAccurateNextToMultiplesOfHalfPi) {
+    const long double halfPi = 1.570796326794896619231321691639751442L;
+    double worstSin = 0.0;
+    double worstCos = 0.0;
+    for (int k = -200000; k <= 200000; ++k) {
+        double x = static_cast<double>(k * halfPi);
+        x = std::nextafter(std::nextafter(x, -1e300), -1e300);
+        for (int step = 0; step < 5; ++step, x = std::nextafter(x, 1e300)) {
+            worstSin = std::fmax(worstSin, UlpError(cm::Sin(x), sinl(x)));
+            worstCos = std::fmax(worstCos, UlpError(cm::Cos(x), cosl(x)));
+        }
+    }
+    std::printf("near k pi/2: Sin max %.3f ulp, Cos max %.3f ulp\n", worstSin, worstCos);
+    EXPECT_LE(worstSin, 0.8);
+    EXPECT_LE(worstCos, 0.8);
+}
+
 TEST(ElementaryAccuracy, Atan2StaysWithinItsBoundOverEveryQuadrant) {
     struct SCase {
         const char* name;

@@ -176,6 +176,18 @@ TEST(ElementaryValues, SpecialArgumentsFollowC) {
     ExpectAll(cases, std::size(cases));
 }
 
+// SinCos shares the reduction only: each of its results has the bits of Sin or Cos.
+TEST(ElementaryValues, SinCosGivesTheBitsOfSinAndCos) {
+    for (int i = -200000; i <= 200000; ++i) {
+        const double x = i * 0.00731 + (i % 7 == 0 ? 1e6 : 0.0);
+        double s = 0.0;
+        double c = 0.0;
+        cm::SinCos(x, &s, &c);
+        ASSERT_EQ(Bits(s), Bits(cm::Sin(x))) << x;
+        ASSERT_EQ(Bits(c), Bits(cm::Cos(x))) << x;
+    }
+}
+
 // An FNV-1a hash of the bits of many results, pinned: a change of compiler, of flags (a fused
 // multiply-add, a reassociation) or of code that moves any bit fails here first.
 uint64_t HashOf(const std::function<double(double)>& f, double lo, double hi) {

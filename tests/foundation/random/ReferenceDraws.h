@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
 
 // Plain reference forms of the draws, fed from a recorded list of 32-bit outputs, so a test
-// can check a draw's value and the number of outputs it took.
+// can check a draw's value and the number of outputs it took. Their logarithms and powers are
+// the deterministic ones the draws use.
 struct SOutputTape {
     std::vector<uint32_t> outputs;
     size_t next = 0;
@@ -33,7 +35,7 @@ struct SOutputTape {
             const double x2 = Take() / 2147483648.0 - 1.0;
             const double s = x1 * x1 + x2 * x2;
             if (s < 1.0 && s >= 1e-6) {
-                return x2 * std::sqrt(-2.0 * std::log(s) / s);
+                return x2 * std::sqrt(-2.0 * corvel::math::Log(s) / s);
             }
         }
     }
@@ -54,8 +56,8 @@ struct SOutputTape {
         while (u < 1e-6 || u > 0.999999) {
             u = U();
         }
-        const double la = std::pow(low, alpha);
-        const double ha = std::pow(high, alpha);
-        return std::pow((u * la - u * ha + ha) / (la * ha), -1.0 / alpha);
+        const double la = corvel::math::Pow(low, alpha);
+        const double ha = corvel::math::Pow(high, alpha);
+        return corvel::math::Pow((u * la - u * ha + ha) / (la * ha), -1.0 / alpha);
     }
 };

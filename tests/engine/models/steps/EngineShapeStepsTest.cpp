@@ -128,11 +128,11 @@ TEST(EngineShapeSteps, FixedSeedsGiveTheirRecordedOutputs) {
         int fClass;
         uint64_t mask, record, field;
     } const expected[] = {
-        {1, kClassArch, 0x6750f0a4ad39df9dull, 0xd10e1edf250aae33ull, 0x2c026b65f89363d2ull},
-        {2, kClassLeftLoop, 0x6371ac2c8221119dull, 0xfb10195b65ae68baull, 0x55669ffbdda2f93dull},
-        {3, kClassRightLoop, 0xb9274f3b552b3a42ull, 0xe2fdeb696e37140eull, 0x28cf66f960f39f0dull},
-        {4, kClassWhorl, 0x65967e07034d5bb2ull, 0x165a03ed1a1dcd31ull, 0x9cf0cf3d304fe650ull},
-        {5, kClassTentedArch, 0xc585fa56effab155ull, 0xf34efb86db1f99f3ull, 0x3005151fd8e6a056ull},
+        {1, kClassArch, 0x6750f0a4ad39df9dull, 0xd10e1edf250aae33ull, 0x97362cb3216b9a76ull},
+        {2, kClassLeftLoop, 0x6371ac2c8221119dull, 0xfb10195b65ae68baull, 0xc7c88726d23b37adull},
+        {3, kClassRightLoop, 0xb9274f3b552b3a42ull, 0xe2fdeb696e37140eull, 0x47e509e0432f9e13ull},
+        {4, kClassWhorl, 0x65967e07034d5bb2ull, 0x165a03ed1a1dcd31ull, 0x8ae8625848aa0b69ull},
+        {5, kClassTentedArch, 0xc585fa56effab155ull, 0xf34efb86db1f99f3ull, 0x2f92c44873e815a3ull},
     };
     for (const auto& x : expected) {
         RunSteps1And2(e, x.seed, x.fClass);
