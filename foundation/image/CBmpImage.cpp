@@ -114,7 +114,8 @@ void CBmpImage::Create(int w, int h, uint8_t fill) {
         return;
     }
     Free();
-    auto newBlock = std::make_unique<uint8_t[]>(static_cast<size_t>(count) + kPixelOffset);
+    // Filled below: no zeroing first.
+    auto newBlock = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count) + kPixelOffset);
     auto newWork = std::make_unique<uint8_t[]>(static_cast<size_t>(count > 0 ? count : 1));
     std::memset(newBlock.get(), fill, static_cast<size_t>(count) + kPixelOffset);
     block = std::move(newBlock);
