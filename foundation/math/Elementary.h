@@ -3,8 +3,9 @@
 // Elementary functions of our own, written with IEEE +, -, *, /, comparisons and bit operations
 // only: the same argument gives the same bits on every x86-64 machine, whatever vector unit it has
 // and whichever C library it runs (the C library picks its own variant of sin, exp, ... at load
-// time, and the variants round differently). Results do not depend on -ffp-contract (which stays
-// off): no step relies on a fused multiply-add.
+// time, and the variants round differently). They need -ffp-contract=off, which the build sets:
+// a fused multiply-add would change the error-free sums and products (GCC and clang, at -O2 and
+// at -O3 -march=haswell, give the same bits; the pinned-bits test catches a build that fuses).
 //
 // Accuracy, measured against 80-bit long double references over millions of arguments (see the
 // tests), in units in the last place of the double result:
