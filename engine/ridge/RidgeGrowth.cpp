@@ -249,22 +249,22 @@ bool RidgePatternGenerator::GrowPass(const CBmpImage* keepImage, int maxExtra) {
         // The cells the last pass changed; this pass marks its own.
         BuildCellSums(cellChanged, geometry.gridWidth, geometry.gridHeight, &changedSums);
         std::fill(cellChanged.begin(), cellChanged.end(), 0);
-        const int gw = geometry.gridWidth;
         // A cell's pixels are read by blocks up to this many cell rows below it; once those are
         // done its new values go to the canvas, while they are still in the cache.
         const int lag = refreshLag;
         size_t refreshed = 0;
-        const auto refreshUpTo = [this, gw, &refreshed](int lastRow) {
-            for (; refreshed < filteredCells.size() && filteredCells[refreshed] / gw <= lastRow;
-                 ++refreshed) {
-                RefreshCell(filteredCells[refreshed] % gw, filteredCells[refreshed] / gw, true);
+        const auto refreshUpTo = [this, &refreshed](int lastRow) {
+            for (; refreshed < filteredCells.size() && filteredCells[refreshed].row <= lastRow; ++refreshed) {
+                RefreshCell(filteredCells[refreshed].col, filteredCells[refreshed].row, true);
             }
         };
         filtered = gabor_detail::FilterActiveCells(
             geometry, rows, canvas.get(), workCanvas.get(), cellStates.get(), maxExtra,
             [this](int xa, int ya, int xb, int yb) { return SupportHasInk(xa, ya, xb, yb); },
             [this](int xa, int ya, int xb, int yb) { return SupportSettled(xa, ya, xb, yb); },
-            [this, gw](int col, int row) { filteredCells.push_back(row * gw + col); },
+            [this](int col, int row) {
+                filteredCells.push_back({col, row});
+            },
             [&refreshUpTo, lag](int row) { refreshUpTo(row - lag); });
         refreshUpTo(geometry.gridHeight);
     }

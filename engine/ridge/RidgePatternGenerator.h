@@ -115,7 +115,11 @@ class RidgePatternGenerator {
     // and the sums of the last pass's flags.
     std::vector<uint8_t> cellChanged;
     std::vector<int> changedSums;
-    std::vector<int> filteredCells;
+    struct SCell {
+        int col;
+        int row;
+    };
+    std::vector<SCell> filteredCells;  // of the current pass, in filtering order
     int refreshLag = 0;
     bool imageEveryPass = true;  // the ridge image follows every pass (a callback watches it)  // cell rows
                                  // between filtering a block and writing it to the canvas
