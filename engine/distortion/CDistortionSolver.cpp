@@ -19,6 +19,7 @@ constexpr int kSimpleTrials = 80;
 constexpr float kSimpleTolerance = 0.001f;
 constexpr float kQuickResidual = 1e-4f;  // pixels, each coordinate, as the global method's test
 constexpr int kQuickIterations = 6;
+constexpr float kQuickSettled = 0.02f;             // pixels, |dx| + |dy| of the start's residual
 constexpr float kQuickReach = 2.0f;                // pixels from the start, |dx| + |dy|
 constexpr double kQuickMinDeterminant = 0.3;       // keeps the quick iteration off folds
 constexpr float kFoldStep = 3.0f;                  // pixels between the fold test's points
@@ -299,6 +300,14 @@ bool CDistortionSolver::QuickSolve(const Model& model, const SFloatPoint& goal, 
             return false;
         x.x = static_cast<float>(x.x - (J[3] * fx - J[1] * fy) / det);
         x.y = static_cast<float>(x.y - (J[0] * fy - J[2] * fx) / det);
+        // From a start this close, one step leaves a residual of the order of its square times
+        // D's curvature, far below the test: it is taken without evaluating D again.
+        if (i == 0 && std::fabs(fx) + std::fabs(fy) < kQuickSettled) {
+            if (std::fabs(x.x - start.x) + std::fabs(x.y - start.y) > kQuickReach)
+                return false;
+            *root = x;
+            return true;
+        }
     }
     return false;
 }
