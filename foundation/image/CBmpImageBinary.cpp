@@ -9,6 +9,11 @@
 #include "foundation/image/BinaryImageTools.h"
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/SImageRegionIter.h"
+#include "foundation/simd/VectorPath.h"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 std::vector<int> g_LabelTable;
 
@@ -498,6 +503,92 @@ void DistanceTransform(int* dist, const CBmpImage& image) {
     }
 }
 
+namespace {
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// The sweeps of BinaryDistanceImage over one row with SSE2, eight pixels at a time. Along the row
+// d[x] = min(c[x], 1 + d[x - 1]) (forward; backward from the right), c taking the row's own value
+// and the neighbours' least: so d[x] - x is the running minimum of c[j] - j, found in the lanes
+// by three shifted minima, and the row's scan goes on from the last lane. The same values as the
+// plain sweeps.
+inline __m128i Load8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+inline __m128i Least3(const uint8_t* p) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1));
+    return _mm_unpacklo_epi8(_mm_min_epu8(_mm_min_epu8(a, b), c), _mm_setzero_si128());
+}
+
+inline void Store8(uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+}
+
+void ForwardRowSse2(uint8_t* r, const uint8_t* up, int w) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i top = _mm_set1_epi16(255);
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i far1 = _mm_setr_epi16(0x7FFF, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i far2 = _mm_setr_epi16(0x7FFF, 0x7FFF, 0, 0, 0, 0, 0, 0);
+    const __m128i far4 = _mm_setr_epi16(0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0, 0, 0, 0);
+    int carry = r[0];  // d[x] - x of the pixel before
+    int x = 1;
+    for (; x + 8 <= w - 1; x += 8) {
+        const __m128i set = _mm_cmpgt_epi16(Load8(r + x), zero);
+        const __m128i c = _mm_and_si128(_mm_min_epi16(_mm_add_epi16(Least3(up + x), one), top), set);
+        const __m128i index = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x)), lanes);
+        __m128i e = _mm_sub_epi16(c, index);
+        e = _mm_min_epi16(e, _mm_or_si128(_mm_slli_si128(e, 2), far1));
+        e = _mm_min_epi16(e, _mm_or_si128(_mm_slli_si128(e, 4), far2));
+        e = _mm_min_epi16(e, _mm_or_si128(_mm_slli_si128(e, 8), far4));
+        e = _mm_min_epi16(e, _mm_set1_epi16(static_cast<int16_t>(carry)));
+        carry = static_cast<int16_t>(_mm_extract_epi16(e, 7));
+        Store8(r + x, _mm_add_epi16(e, index));
+    }
+    int previous = carry + x - 1;
+    for (; x < w - 1; ++x) {
+        const int m = std::min(std::min(up[x - 1], up[x]), up[x + 1]);
+        const int value = std::min(255, 1 + std::min(previous, m));
+        previous = r[x] != 0 ? value : 0;
+        r[x] = static_cast<uint8_t>(previous);
+    }
+}
+
+void BackwardRowSse2(uint8_t* r, const uint8_t* down, int w) {
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m128i far1 = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x7FFF);
+    const __m128i far2 = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0x7FFF, 0x7FFF);
+    const __m128i far4 = _mm_setr_epi16(0, 0, 0, 0, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF);
+    int carry = r[w - 1] + w - 1;  // d[x] + x of the pixel after
+    int x = w - 2;                 // the last pixel still to sweep
+    for (; x - 7 >= 1; x -= 8) {
+        const int lo = x - 7;
+        const __m128i c = _mm_min_epi16(Load8(r + lo), _mm_add_epi16(Least3(down + lo), one));
+        const __m128i index = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(lo)), lanes);
+        __m128i e = _mm_add_epi16(c, index);
+        e = _mm_min_epi16(e, _mm_or_si128(_mm_srli_si128(e, 2), far1));
+        e = _mm_min_epi16(e, _mm_or_si128(_mm_srli_si128(e, 4), far2));
+        e = _mm_min_epi16(e, _mm_or_si128(_mm_srli_si128(e, 8), far4));
+        e = _mm_min_epi16(e, _mm_set1_epi16(static_cast<int16_t>(carry)));
+        carry = static_cast<int16_t>(_mm_extract_epi16(e, 0));
+        Store8(r + lo, _mm_sub_epi16(e, index));
+    }
+    int next = carry - (x + 1);
+    for (; x >= 1; --x) {
+        const int m = std::min(std::min(down[x - 1], down[x]), down[x + 1]);
+        const int value = std::min(static_cast<int>(r[x]), 1 + std::min(next, m));
+        next = r[x] != 0 ? value : 0;
+        r[x] = static_cast<uint8_t>(next);
+    }
+}
+#endif
+
+}  // namespace
+
 CBmpImage BinaryDistanceImage(const CBmpImage& src, int t, bool invert) {
     CBmpImage out(src.width, src.height);
     const int w = src.width;
@@ -508,8 +599,18 @@ CBmpImage BinaryDistanceImage(const CBmpImage& src, int t, bool invert) {
         o[i] = (invert ? s[i] < t : s[i] > t) ? 1 : 0;
     if (w < 3 || h < 3)
         return out;
-    // The row before (after) is final when a row is swept: the least of its three neighbours
-    // of each pixel is taken first, so that the sweep along the row keeps one running value.
+        // The row before (after) is final when a row is swept: the least of its three neighbours
+        // of each pixel is taken first, so that the sweep along the row keeps one running value.
+#if defined(__x86_64__) && defined(__SSE2__)
+    // Positions and distances share 16-bit lanes.
+    if (ActiveVectorPath() >= EVectorPath::kSse2 && w < 16384) {
+        for (int y = 1; y < h - 1; ++y)
+            ForwardRowSse2(o + y * w, o + (y - 1) * w, w);
+        for (int y = h - 2; y >= 1; --y)
+            BackwardRowSse2(o + y * w, o + (y + 1) * w, w);
+        return out;
+    }
+#endif
     std::vector<uint8_t> least(static_cast<size_t>(w));
     uint8_t* m = least.data();
     for (int y = 1; y < h - 1; ++y) {
