@@ -158,6 +158,44 @@ struct SEllipseModel {
         state->t = t;
         return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
     }
+    // The columns [*lo, *hi] of row y beyond which every pixel is plainly rigid: it lies outside
+    // the band's outer ellipse and so does its rigid preimage (the ellipse widened a little, and
+    // two pixels to spare, so that the rounded tests agree). False when the whole row is.
+    bool NearBand(double y, double* lo, double* hi) const {
+        constexpr double kSpare = 2.0;   // pixels
+        constexpr double kWiden = 1e-4;  // of the preimage's ellipse
+        double l = HUGE_VAL;
+        double h = -HUGE_VAL;
+        const double outer = bandEnd * (1.0 + kWiden);
+        const double v = (y - e.y) / e.b;
+        if (const double w2 = outer * outer - v * v; w2 > 0.0) {
+            const double half = e.a * std::sqrt(w2);
+            l = e.x - half;
+            h = e.x + half;
+        }
+        // The preimage (qx, qy) = (u a + e.x, v b + e.y), u = alpha x + beta, v = gamma x + delta.
+        const double c = d.cos;
+        const double sn = d.sin;
+        const double dy = y - d.cy - d.ty;
+        const double alpha = c / e.a;
+        const double beta = (d.cx - e.x - c * (static_cast<double>(d.cx) + d.tx) + sn * dy) / e.a;
+        const double gamma = -sn / e.b;
+        const double delta = (d.cy - e.y + c * dy + sn * (static_cast<double>(d.cx) + d.tx)) / e.b;
+        const double r = outer;
+        const double qa = alpha * alpha + gamma * gamma;
+        const double qb = 2.0 * (alpha * beta + gamma * delta);
+        const double qc = beta * beta + delta * delta - r * r;
+        if (const double disc = qb * qb - 4.0 * qa * qc; disc > 0.0 && qa > 0.0) {
+            const double root = std::sqrt(disc);
+            l = std::min(l, (-qb - root) / (2.0 * qa));
+            h = std::max(h, (-qb + root) / (2.0 * qa));
+        }
+        if (!(l <= h))
+            return false;
+        *lo = l - kSpare;
+        *hi = h + kSpare;
+        return true;
+    }
     // DistortionJacobian at the point of state, in its expressions.
     void Jacobian(const SFloatPoint& p, const SPointState& state, double J[4]) const {
         const float s = state.s;
@@ -343,14 +381,27 @@ void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& 
         SFloatPoint before{0.0f, 0.0f};
         bool lastQuick = false;
         bool beforeQuick = false;
+        // Beyond the row's stretch near the band a pixel's source is its rigid preimage, which
+        // FieldSolve would find after its two shape tests.
+        double nearLo = 0.0;
+        double nearHi = -1.0;
+        bool nearAny = true;
+        if constexpr (Model::kPure)
+            nearAny = model.NearBand(static_cast<double>(fy), &nearLo, &nearHi);
+        else
+            nearHi = static_cast<double>(width);
         for (int x = 0; x < width; ++x) {
             const SFloatPoint predicted =
                 lastQuick && beforeQuick ? SFloatPoint{src.x + (src.x - before.x), src.y + (src.y - before.y)}
                                          : src;
             const SFloatPoint previous = src;
             bool quick = false;
-            src =
-                FieldSolve(model, SFloatPoint{static_cast<float>(x), fy}, d, src, predicted, &known, &quick);
+            const SFloatPoint goal{static_cast<float>(x), fy};
+            const double column = static_cast<double>(x);
+            if (!nearAny || column < nearLo || column > nearHi)
+                src = model.Rigid(goal, true);
+            else
+                src = FieldSolve(model, goal, d, src, predicted, &known, &quick);
             before = previous;
             beforeQuick = lastQuick;
             lastQuick = quick;

@@ -129,6 +129,34 @@ TEST_P(FastPathTest, WarpsMatchThePlainReferences) {
     }
 }
 
+// Where the plain search ends at once, in the close-contact region or on rigidly moved skin,
+// the field holds that very point: the target, or its rigid preimage.
+TEST_P(FastPathTest, SourceFieldHoldsThePlainPointsOutsideTheBand) {
+    const SMotion noBand{"no band", 0.0f, 6.0f, -4.0f, 3.0f, 0.0f, 0.0f};
+    std::vector<SMotion> motions(std::begin(kMotions), std::end(kMotions));
+    motions.push_back(noBand);
+    for (const SMotion& m : motions) {
+        SCOPED_TRACE(m.name);
+        CDistortionSolver solver;
+        const SContactEllipse ellipse = CanvasEllipse();
+        SDistortionParams d = Params(&ellipse, m, &solver);
+        const std::vector<SFloatPoint>& field = solver.SourceField(d, g_CanvasWidth, g_CanvasHeight);
+        int wrong = 0;
+        for (int y = 0; y < g_CanvasHeight; ++y)
+            for (int x = 0; x < g_CanvasWidth; ++x) {
+                const SFloatPoint goal{static_cast<float>(x), static_cast<float>(y)};
+                const SFloatPoint got = field[static_cast<size_t>(y) * g_CanvasWidth + x];
+                const SFloatPoint q = RigidTransformPoint(d, goal, true);
+                const bool still = DistortionBrake(ShapeValue(d, goal), d.k) == 0.0f;
+                const bool rigid = !still && DistortionBrake(ShapeValue(d, q), d.k) == 1.0f;
+                if ((still && (got.x != goal.x || got.y != goal.y)) ||
+                    (rigid && (got.x != q.x || got.y != q.y)))
+                    ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // On the solver's own field every vector path samples exactly as the plain bilinear sampler, the
 // points outside the image included.
 TEST_P(FastPathTest, RemapOnEveryVectorPathSamplesTheFieldAsThePlainSampler) {
