@@ -61,7 +61,6 @@ using SquareBlockFilter = void (*)(const float* src, int stride, const SBlockKer
 // of three or four adjacent full 4 x 4 blocks together when the path has a group filter, and
 // adjacent pairs of them when it has a pair filter. Each output pixel depends only on its own
 // position and kernels, so batching changes no bit.
-
 class CBlockBatch {
   public:
     CBlockBatch(const float* canvas, float* work, int stride, int height);
@@ -123,8 +122,8 @@ inline float ClampToByteRange(float v) {
 // before the emptiness test) and, when hasInk(xa, ya, xb, yb) finds a nonzero canvas value in its
 // block's support [xa, xb) x [ya, yb), its block filtered from canvas into work; onFiltered(i, j)
 // follows each filtered block, and onRowDone(j) each row of cells once its blocks are all written
-// to work. A block whose support settled(xa, ya, xb, yb) says is as the last pass found it (and so
-// its own pixels already what the filter gives, the cell having been active then) counts as
+// to work. When settled(xa, ya, xb, yb) says the support is as the last pass found it, and the
+// cell was active in that pass, the block already holds what the filter gives: it counts as
 // filtered but is left alone. Returns the number of blocks filtered.
 template <class HasInk, class Settled, class OnFiltered, class OnRowDone>
 int FilterActiveCells(const SGaborGeometry& g, GaborFilterEntry** rows, const float* canvas, float* work,

@@ -92,7 +92,8 @@ class RidgePatternGenerator {
     void StoreCellFigures(int col, int row, int saturated, bool ink, bool changed);
     void RefreshAllCells();
     bool SupportHasInk(int xa, int ya, int xb, int yb) const;
-    // No cell of the support changed in the last pass.
+    // No cell of the support changed in the last pass (a cell active now was active then: the
+    // states only move towards frozen).
     bool SupportSettled(int xa, int ya, int xb, int yb) const;
 
     std::vector<GaborFilterEntry> cellStore;  // gridHeight x gridWidth, row-major
