@@ -435,9 +435,6 @@ alignas(64) float g_GroupColCos[kGroupTableTaps * 16];
 alignas(64) float g_GroupColSin[kGroupTableTaps * 16];
 // Zero-padded kernels of the blocks whose kernel is narrower than the group's widest.
 float g_GroupPadded[16 * kGaborMaxTaps];
-// Row-pass results of a group: (4 + 2h) rows of sixteen columns.
-alignas(64) float g_GroupHc[(4 + kGaborMaxTaps) * 16];
-alignas(64) float g_GroupHs[(4 + kGaborMaxTaps) * 16];
 
 // Eight floats of low in lanes 0-7, eight of high in lanes 8-15.
 CORVEL_AVX512 inline __m512 LowHalves(__m512 low, __m512 high) {
@@ -463,8 +460,13 @@ CORVEL_AVX512 void SpreadGroupKernels(const float* const* kernels, int taps, flo
     }
 }
 
+// N rows of a group's row pass from `in`, rows first .. first + N - 1 of the group's support, each
+// then taken into the column pass of the output rows it lies under: row first + r is tap
+// first + r - y of output row y, and the rows come in order, so every output still sums its taps
+// in tap order.
 template <int N>
-CORVEL_AVX512 inline void GroupRowsAvx512(const float* in, int stride, int taps, float* hc, float* hs) {
+CORVEL_AVX512 inline void GroupRowsAvx512(const float* in, int stride, int taps, int first,
+                                          __m512 (&acc)[4]) {
     __m512 accCos[N];
     __m512 accSin[N];
 #pragma GCC unroll 8
@@ -484,8 +486,16 @@ CORVEL_AVX512 inline void GroupRowsAvx512(const float* in, int stride, int taps,
     }
 #pragma GCC unroll 8
     for (int r = 0; r < N; ++r) {
-        _mm512_store_ps(hc + 16 * r, accCos[r]);
-        _mm512_store_ps(hs + 16 * r, accSin[r]);
+#pragma GCC unroll 4
+        for (int y = 0; y < 4; ++y) {
+            const int t = first + r - y;
+            if (t >= 0 && t < taps) {
+                const __m512 kc = _mm512_load_ps(g_GroupColCos + 16 * t);
+                const __m512 ks = _mm512_load_ps(g_GroupColSin + 16 * t);
+                const __m512 term = _mm512_sub_ps(_mm512_mul_ps(kc, accCos[r]), _mm512_mul_ps(ks, accSin[r]));
+                acc[y] = _mm512_add_ps(acc[y], term);
+            }
+        }
     }
 }
 
@@ -524,28 +534,17 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
     }
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
-    int r = 0;
-    for (; r + 4 <= rows; r += 4) {
-        GroupRowsAvx512<4>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
-    }
-    if (r < rows) {
-        GroupRowsAvx512<2>(in + r * stride, stride, taps, g_GroupHc + 16 * r, g_GroupHs + 16 * r);
-    }
     __m512 acc[4];
 #pragma GCC unroll 4
     for (int y = 0; y < 4; ++y) {
         acc[y] = _mm512_setzero_ps();
     }
-    for (int t = 0; t < taps; ++t) {
-        const __m512 kc = _mm512_load_ps(g_GroupColCos + 16 * t);
-        const __m512 ks = _mm512_load_ps(g_GroupColSin + 16 * t);
-#pragma GCC unroll 4
-        for (int y = 0; y < 4; ++y) {
-            const int at = (y + t) * 16;
-            const __m512 term = _mm512_sub_ps(_mm512_mul_ps(kc, _mm512_load_ps(g_GroupHc + at)),
-                                              _mm512_mul_ps(ks, _mm512_load_ps(g_GroupHs + at)));
-            acc[y] = _mm512_add_ps(acc[y], term);
-        }
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        GroupRowsAvx512<4>(in + r * stride, stride, taps, r, acc);
+    }
+    if (r < rows) {
+        GroupRowsAvx512<2>(in + r * stride, stride, taps, r, acc);
     }
     const __m512 zero = _mm512_setzero_ps();
     const __m512 top = _mm512_set1_ps(255.0f);
