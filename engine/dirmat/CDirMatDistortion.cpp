@@ -110,9 +110,11 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
         std::sqrt(static_cast<double>(d->cos) * d->cos + static_cast<double>(d->sin) * d->sin);
     // The same solves as the warp of an image of this size, shared with it.
     const std::vector<SFloatPoint>& field = (*solver).SourceField(*d, w, freqImage->height);
+    const std::vector<CDistortionSolver::SNearBand>& nearRows = (*solver).NearBandRows();
     for (int j = 0; j < freqImage->height; ++j) {
         uint8_t* out = freqImage->pixels + static_cast<ptrdiff_t>(j) * w;
         const SFloatPoint* source = field.data() + static_cast<ptrdiff_t>(j) * w;
+        const CDistortionSolver::SNearBand near = nearRows[static_cast<size_t>(j)];
         for (int k = 0; k < w; ++k) {
             const SFloatPoint src = source[k];
             const bool inside = src.x >= 0.0f && src.x < insideX && src.y >= 0.0f && src.y < insideY;
@@ -124,7 +126,13 @@ void CDirMat::ApplyDistortionWithFrequency(CBmpImage* freqImage, SDistortionPara
             }
             const float cellX = src.x / ef - 0.5f;
             const float cellY = src.y / ef - 0.5f;
-            // Outside the band the stretch does not depend on the orientation.
+            // Outside the band the stretch does not depend on the orientation; far from it the
+            // source is plainly past the band's end.
+            const double column = k;
+            if (!near.any || column < near.lo || column > near.hi) {
+                out[k] = static_cast<uint8_t>(orientations.Defined(cellX, cellY) ? f * rigidStretch : 0.0);
+                continue;
+            }
             const float s = ShapeValue(*d, src);
             double sin2 = 0.0;
             double cos2 = 0.0;

@@ -370,6 +370,7 @@ SFloatPoint CDistortionSolver::FieldSolve(const Model& model, const SFloatPoint&
 
 template <class Model>
 void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& d, int width, int height) {
+    nearRows_.assign(static_cast<size_t>(height), SNearBand{});
     SFloatPoint rowStart{0.0f, 0.0f};
     SKnownImage rowStartImage;
     for (int y = 0; y < height; ++y) {
@@ -384,12 +385,11 @@ void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& 
         // Beyond the row's stretch near the band a pixel's source is its rigid preimage, which
         // FieldSolve would find after its two shape tests.
         double nearLo = 0.0;
-        double nearHi = -1.0;
+        double nearHi = static_cast<double>(width);
         bool nearAny = true;
         if constexpr (Model::kPure)
             nearAny = model.NearBand(static_cast<double>(fy), &nearLo, &nearHi);
-        else
-            nearHi = static_cast<double>(width);
+        nearRows_[static_cast<size_t>(y)] = SNearBand{nearAny, nearLo, nearHi};
         for (int x = 0; x < width; ++x) {
             const SFloatPoint predicted =
                 lastQuick && beforeQuick ? SFloatPoint{src.x + (src.x - before.x), src.y + (src.y - before.y)}

@@ -28,6 +28,15 @@ class CDistortionSolver {
     // ellipse distortion is kept and handed out again for the same distortion and grid, so the
     // images of one impression share the solves. Valid until the next call.
     const std::vector<SFloatPoint>& SourceField(const SDistortionParams& params, int width, int height);
+    // The columns [lo, hi] of a row of the field near the band (none unless any): beyond them
+    // every pixel holds its rigid preimage, whose shape value lies past the band's end.
+    struct SNearBand {
+        bool any = true;
+        double lo = 0.0;
+        double hi = 0.0;
+    };
+    // One per row of the last SourceField, valid with it.
+    const std::vector<SNearBand>& NearBandRows() const { return nearRows_; }
     // The source of the centre of every cell of a cols x rows lattice of step-pixel cells (cell
     // (c, r) centred at ((c + 0.5) step, (r + 0.5) step)), element r x cols + c: where D does not
     // fold, Newton's method from the root extrapolated from the cells to the left; else, or where
@@ -90,6 +99,7 @@ class CDistortionSolver {
     bool foldKnown_ = false;
     bool folds_ = false;
     std::vector<SFloatPoint> cells_;
+    std::vector<SNearBand> nearRows_;
 };
 
 // f = D(x) - target, for newton_global; userData is the CDistortionSolver.

@@ -130,7 +130,8 @@ TEST_P(FastPathTest, WarpsMatchThePlainReferences) {
 }
 
 // Where the plain search ends at once, in the close-contact region or on rigidly moved skin,
-// the field holds that very point: the target, or its rigid preimage.
+// the field holds that very point: the target, or its rigid preimage; and so does every pixel
+// beyond its row's stretch near the band, whose source lies past the band's end.
 TEST_P(FastPathTest, SourceFieldHoldsThePlainPointsOutsideTheBand) {
     const SMotion noBand{"no band", 0.0f, 6.0f, -4.0f, 3.0f, 0.0f, 0.0f};
     std::vector<SMotion> motions(std::begin(kMotions), std::end(kMotions));
@@ -141,7 +142,11 @@ TEST_P(FastPathTest, SourceFieldHoldsThePlainPointsOutsideTheBand) {
         const SContactEllipse ellipse = CanvasEllipse();
         SDistortionParams d = Params(&ellipse, m, &solver);
         const std::vector<SFloatPoint>& field = solver.SourceField(d, g_CanvasWidth, g_CanvasHeight);
+        const std::vector<CDistortionSolver::SNearBand>& near = solver.NearBandRows();
+        ASSERT_EQ(near.size(), static_cast<size_t>(g_CanvasHeight));
         int wrong = 0;
+        int farWrong = 0;
+        int far = 0;
         for (int y = 0; y < g_CanvasHeight; ++y)
             for (int x = 0; x < g_CanvasWidth; ++x) {
                 const SFloatPoint goal{static_cast<float>(x), static_cast<float>(y)};
@@ -152,8 +157,17 @@ TEST_P(FastPathTest, SourceFieldHoldsThePlainPointsOutsideTheBand) {
                 if ((still && (got.x != goal.x || got.y != goal.y)) ||
                     (rigid && (got.x != q.x || got.y != q.y)))
                     ++wrong;
+                // Beyond a row's stretch near the band: the rigid preimage, past the band's end.
+                const CDistortionSolver::SNearBand& row = near[static_cast<size_t>(y)];
+                if (!row.any || x < row.lo || x > row.hi) {
+                    ++far;
+                    if (!rigid || got.x != q.x || got.y != q.y || !(ShapeValue(d, got) >= d.k + 1.0f))
+                        ++farWrong;
+                }
             }
         EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(farWrong, 0);
+        EXPECT_GT(far, g_CanvasWidth * g_CanvasHeight / 4);
     }
 }
 
