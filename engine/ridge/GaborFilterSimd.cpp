@@ -539,12 +539,24 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
     for (int y = 0; y < 4; ++y) {
         acc[y] = _mm512_setzero_ps();
     }
+    // Eight rows a trip: thirty-two registers hold their sums, and each kernel load serves eight
+    // row loads.
     int r = 0;
-    for (; r + 4 <= rows; r += 4) {
-        GroupRowsAvx512<4>(in + r * stride, stride, taps, r, acc);
+    for (; r + 8 <= rows; r += 8) {
+        GroupRowsAvx512<8>(in + r * stride, stride, taps, r, acc);
     }
-    if (r < rows) {
-        GroupRowsAvx512<2>(in + r * stride, stride, taps, r, acc);
+    switch (rows - r) {
+        case 6:
+            GroupRowsAvx512<6>(in + r * stride, stride, taps, r, acc);
+            break;
+        case 4:
+            GroupRowsAvx512<4>(in + r * stride, stride, taps, r, acc);
+            break;
+        case 2:
+            GroupRowsAvx512<2>(in + r * stride, stride, taps, r, acc);
+            break;
+        default:
+            break;
     }
     const __m512 zero = _mm512_setzero_ps();
     const __m512 top = _mm512_set1_ps(255.0f);

@@ -291,14 +291,15 @@ TEST(GaborFilterBlock, GroupsOfAdjacentBlocksGiveTheBitsOfThePlainLoop) {
     const int W = 200;
     const int H = 180;
     const std::vector<float> src = PatternCanvas(W, H);
-    // Distinct orientations; one size, mixed sizes (zero-padded taps), and partial groups.
+    // Distinct orientations; one size, mixed sizes (zero-padded taps), and partial groups; the
+    // support heights 4 + 2h leave each even remainder modulo 8 (h = 10, 7, 9, 4).
     const struct {
         float period[4];
         int count;
     } cases[] = {
         {{10.0f, 10.1f, 10.2f, 10.3f}, 4}, {{4.1f, 4.2f, 4.3f, 4.4f}, 4},   {{32.0f, 32.1f, 32.2f, 32.3f}, 4},
         {{10.0f, 5.0f, 15.0f, 32.5f}, 4},  {{9.0f, 12.0f, 10.0f, 0.0f}, 3}, {{6.0f, 6.5f, 0.0f, 0.0f}, 2},
-        {{32.5f, 4.0f, 0.0f, 0.0f}, 2},    {{7.0f, 0.0f, 0.0f, 0.0f}, 1},
+        {{32.5f, 4.0f, 0.0f, 0.0f}, 2},    {{7.0f, 0.0f, 0.0f, 0.0f}, 1},   {{9.0f, 9.1f, 9.2f, 9.3f}, 4},
     };
     int checked = 0;
     for (const auto& f : filters) {
