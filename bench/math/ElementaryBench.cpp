@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

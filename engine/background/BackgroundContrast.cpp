@@ -5,8 +5,8 @@
 
 #include "engine/background/CCorvelBackgroundGenerator.h"
 #include "foundation/image/CBmpImage.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

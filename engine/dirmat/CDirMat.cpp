@@ -10,7 +10,7 @@
 
 #include "engine/geometry/ImageGeometry.h"
 #include "foundation/image/CBmpImage.h"
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/dirmat/CDirMat.h"
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 namespace dirmat_detail {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "engine/distortion/TwoUnknownNewton.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/solver/NumericArrays.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

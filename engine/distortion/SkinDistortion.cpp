@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "engine/distortion/CDistortionSolver.h"
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 // Skin distortion: a close-contact ellipse stays in place, the skin outside a band around it
 // moves rigidly (translation and rotation), and across the band the displacement grows

@@ -11,8 +11,8 @@
 #include "foundation/image/BinaryImageTools.h"
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/SImageRegionIter.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "engine/geometry/ImageGeometry.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

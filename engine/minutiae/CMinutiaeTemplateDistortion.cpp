@@ -3,8 +3,8 @@
 
 #include "engine/distortion/SkinDistortion.h"
 #include "engine/minutiae/CMinutiaeTemplate.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/models/SingularityModels.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
+#include "platform/math/Elementary.h"
 
 double g_CorrectionNodes[kCorrectionNodeCount];
 double g_CorrectionTables[4][kCorrectionNodeCount];

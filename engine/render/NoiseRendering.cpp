@@ -9,10 +9,10 @@
 #include "engine/ridge/GradientNoise.h"
 #include "foundation/image/BinaryImageTools.h"
 #include "foundation/image/CBmpImage.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
 #include "foundation/simd/VectorPath.h"
+#include "platform/math/Elementary.h"
 
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <immintrin.h>

@@ -8,7 +8,7 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 #include "foundation/image/CBmpImage.h"
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 alignas(32) float g_GaborRowCosBuffer[kGaborScratchRows * kGaborScratchColumns];
 alignas(32) float g_GaborRowSinBuffer[kGaborScratchRows * kGaborScratchColumns];

@@ -12,9 +12,9 @@
 #include "engine/dirmat/CDirMat.h"
 #include "engine/ridge/RidgePatternGenerator.h"
 #include "foundation/image/BinaryImageTools.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "foundation/image/CBmpImage.h"
 #include "foundation/image/ImageLines.h"
 #include "foundation/image/SStructElement.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
 #include "foundation/random/RoundHalfAway.h"
 #include "foundation/simd/VectorPath.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

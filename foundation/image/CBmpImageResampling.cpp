@@ -7,9 +7,9 @@
 #include "foundation/image/ImageFilters.h"
 #include "foundation/image/ResamplingKernels.h"
 #include "foundation/image/SAffineParams.h"
-#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
 #include "foundation/simd/VectorPath.h"
+#include "platform/math/Elementary.h"
 
 using namespace image_resampling;
 

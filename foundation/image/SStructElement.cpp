@@ -4,8 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "foundation/math/Elementary.h"
 #include "foundation/random/RoundHalfAway.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

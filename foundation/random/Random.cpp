@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/math/Elementary.h"
 #include "foundation/simd/VectorPath.h"
+#include "platform/math/Elementary.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>

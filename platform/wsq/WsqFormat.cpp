@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 namespace corvel::wsq {
 

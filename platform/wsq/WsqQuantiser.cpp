@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 namespace corvel::wsq {
 

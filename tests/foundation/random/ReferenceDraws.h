@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/math/Elementary.h"
 #include "foundation/random/Random.h"
+#include "platform/math/Elementary.h"
 
 // Plain reference forms of the draws, fed from a recorded list of 32-bit outputs, so a test
 // can check a draw's value and the number of outputs it took. Their logarithms and powers are

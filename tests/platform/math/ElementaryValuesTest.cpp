@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "foundation/math/Elementary.h"
+#include "platform/math/Elementary.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "foundation/math/DoubleDouble.h"
-#include "foundation/math/Elementary.h"
+#include "platform/math/DoubleDouble.h"
+#include "platform/math/Elementary.h"
 
 namespace corvel::math {
 

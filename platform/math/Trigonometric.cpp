@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "foundation/math/DoubleDouble.h"
-#include "foundation/math/Elementary.h"
+#include "platform/math/DoubleDouble.h"
+#include "platform/math/Elementary.h"
 
 namespace corvel::math {
 
