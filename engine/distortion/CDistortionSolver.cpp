@@ -211,12 +211,7 @@ struct SEllipseModel {
         const SFloatPoint g = d.shapeGradient(p, d.userData, s);
         const double ex = state.t.x - p.x;
         const double ey = state.t.y - p.y;
-        const double c = d.cos;
-        const double sn = d.sin;
-        J[0] = ex * g.x * dpsi + (c - 1.0) * psi + 1.0;
-        J[1] = ex * g.y * dpsi - sn * psi;
-        J[2] = ey * g.x * dpsi + sn * psi;
-        J[3] = ey * g.y * dpsi + (c - 1.0) * psi + 1.0;
+        JacobianFromBrake(d, g, ex, ey, psi, dpsi, J);
     }
 };
 

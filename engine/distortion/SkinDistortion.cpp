@@ -90,12 +90,7 @@ void DistortionJacobianAt(const SDistortionParams& d, const SFloatPoint& p, floa
     const SFloatPoint t = RigidTransformPoint(d, p, false);
     const double ex = t.x - p.x;
     const double ey = t.y - p.y;
-    const double c = d.cos;
-    const double sn = d.sin;
-    J[0] = ex * g.x * dpsi + (c - 1.0) * psi + 1.0;
-    J[1] = ex * g.y * dpsi - sn * psi;
-    J[2] = ey * g.x * dpsi + sn * psi;
-    J[3] = ey * g.y * dpsi + (c - 1.0) * psi + 1.0;
+    JacobianFromBrake(d, g, ex, ey, psi, dpsi, J);
 }
 
 void DistortDirection(const SDistortionParams& d, const SFloatPoint& p, double a, double out[2]) {

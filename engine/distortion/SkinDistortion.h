@@ -116,6 +116,17 @@ inline SFloatPoint DistortPoint(const SFloatPoint& p, const SDistortionParams& d
     const SFloatPoint t = RigidTransformPoint(d, p, false);
     return SFloatPoint{p.x + psi * (t.x - p.x), p.y + psi * (t.y - p.y)};
 }
+// Jacobian of D at a point from the brake psi there, its derivative dpsi, the shape gradient g and
+// (ex, ey) = T(p) - p; J as in DistortionJacobian.
+inline void JacobianFromBrake(const SDistortionParams& d, const SFloatPoint& g, double ex, double ey,
+                              double psi, double dpsi, double J[4]) {
+    const double c = d.cos;
+    const double sn = d.sin;
+    J[0] = ex * g.x * dpsi + (c - 1.0) * psi + 1.0;
+    J[1] = ex * g.y * dpsi - sn * psi;
+    J[2] = ey * g.x * dpsi + sn * psi;
+    J[3] = ey * g.y * dpsi + (c - 1.0) * psi + 1.0;
+}
 // Jacobian of D at p: J[0] = J11, J[1] = J12, J[2] = J21, J[3] = J22.
 void DistortionJacobian(const SDistortionParams& params, const SFloatPoint& p, double J[4]);
 // The same where the shape value s of p is known.
