@@ -395,11 +395,14 @@ CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKer
     }
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
+    // Six rows a trip: their sums, the two kernels and the row fill the sixteen registers.
     int r = 0;
-    for (; r + 4 <= rows; r += 4) {
-        PairRowsAvx2<4>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
+    for (; r + 6 <= rows; r += 6) {
+        PairRowsAvx2<6>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
     }
-    if (r < rows) {
+    if (r + 4 == rows) {
+        PairRowsAvx2<4>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
+    } else if (r < rows) {
         PairRowsAvx2<2>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
     }
     __m256 acc[4];
