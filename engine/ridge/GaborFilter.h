@@ -17,7 +17,8 @@ class CBmpImage;
 struct GaborFilterEntry {
     float theta = 0;   // ridge orientation, radians
     float period = 0;  // ridge period, pixels
-    // size taps each, pointing into kernelBlock in this order.
+    // size taps each, pointing into kernelBlock in this order (or, with kernelBlock null, into a
+    // block the entry's owner keeps).
     float* rowKernelCos = nullptr;
     float* rowKernelSin = nullptr;
     float* colKernelCos = nullptr;

@@ -273,6 +273,46 @@ bool RidgePatternGenerator::GrowPass(const CBmpImage* keepImage, int maxExtra) {
     return true;
 }
 
+int RidgePatternGenerator::GatherKernels() {
+    size_t floats = 0;
+    int widest = 0;
+    for (const GaborFilterEntry& entry : cellStore) {
+        int taps = 0;
+        BuildGaborKernels(&entry, nullptr, nullptr, nullptr, nullptr, &taps);
+        floats += 4 * static_cast<size_t>(taps);
+        widest = std::max(widest, taps);
+    }
+    // Each pass streams the kernels from memory: one block read in cell order, without the
+    // allocator's headers between them.
+    std::unique_ptr<float[]> arena(new float[floats]);
+    float* at = arena.get();
+    for (GaborFilterEntry& entry : cellStore) {
+        int taps = 0;
+        BuildGaborKernels(&entry, nullptr, nullptr, nullptr, nullptr, &taps);
+        float* rowCos = at;
+        float* rowSin = at + taps;
+        float* colCos = at + 2 * taps;
+        float* colSin = at + 3 * taps;
+        if (entry.size != 0) {
+            std::copy_n(entry.rowKernelCos, taps, rowCos);
+            std::copy_n(entry.rowKernelSin, taps, rowSin);
+            std::copy_n(entry.colKernelCos, taps, colCos);
+            std::copy_n(entry.colKernelSin, taps, colSin);
+        } else {
+            BuildGaborKernels(&entry, rowCos, colCos, rowSin, colSin, &taps);
+        }
+        entry.kernelBlock.reset();
+        entry.rowKernelCos = rowCos;
+        entry.rowKernelSin = rowSin;
+        entry.colKernelCos = colCos;
+        entry.colKernelSin = colSin;
+        entry.size = taps;
+        at += 4 * static_cast<size_t>(taps);
+    }
+    kernelArena = std::move(arena);  // the previous block only after its kernels were copied
+    return widest;
+}
+
 bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData, int maxExtra,
                                  const char* keepImageFile) {
     const int gw = geometry.gridWidth;
@@ -309,12 +349,7 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
     std::memcpy(workCanvas.get(), canvas.get(),
                 static_cast<size_t>(geometry.width) * geometry.height * sizeof(float));
     RefreshAllCells();
-    int widest = 0;
-    for (const GaborFilterEntry& entry : cellStore) {
-        int taps = 0;
-        BuildGaborKernels(&entry, nullptr, nullptr, nullptr, nullptr, &taps);
-        widest = std::max(widest, taps);
-    }
+    const int widest = GatherKernels();
     // A block reads canvas rows up to h above its own cell row: a filtered cell's new values go
     // to the canvas once the rows that read them are done, while they are still in the cache.
     refreshLag = (widest / 2 + geometry.cellSide - 1) / geometry.cellSide + 1;

@@ -85,6 +85,9 @@ class RidgePatternGenerator {
     void FitAtSeedOffset(const CBmpImage& source, const char* what, const char* path, int* columns,
                          int* rows);
     bool GrowPass(const CBmpImage* keepImage, int maxExtra);
+    // Puts every cell's kernels, in cell order, into one block (building those not built yet);
+    // returns the widest kernel's taps.
+    int GatherKernels();
     // Brings the ridge image and the cell's figures up to the canvas (first copying the cell's
     // pixels from the work canvas when fromWork).
     void RefreshCell(int col, int row, bool fromWork);
@@ -98,6 +101,7 @@ class RidgePatternGenerator {
 
     std::vector<GaborFilterEntry> cellStore;  // gridHeight x gridWidth, row-major
     std::vector<GaborFilterEntry*> cellRows;  // the cells as rows; empty until the first period map
+    std::unique_ptr<float[]> kernelArena;     // the cells' kernels during a growth, in cell order
     std::unique_ptr<float[]> canvas;          // 0..255, higher = ridge
     std::unique_ptr<float[]> workCanvas;      // output of each pass
     std::unique_ptr<float[]> spareCanvas;
