@@ -118,6 +118,12 @@ TEST_F(RidgeGrowthTest, PassAndBlockCountsFollowTheGrowthRules) {
         EXPECT_GT(ref.passes, 16);
         // Freezing means far fewer blocks than passes x cells.
         EXPECT_LT(ref.blocks, static_cast<long long>(ref.passes) * g_GridWidth * g_GridHeight);
+        // A second growth from the same seeds, with the kernels the first one built.
+        std::memcpy(gen.GetCanvas(), seeds.data(), seeds.size() * sizeof(float));
+        ASSERT_TRUE(gen.Grow(nullptr, nullptr, maxExtra, nullptr));
+        EXPECT_EQ(gen.GetPassCount(), ref.passes) << "regrown " << maxExtra;
+        EXPECT_EQ(std::memcmp(gen.GetCanvas(), ref.canvas.data(), ref.canvas.size() * sizeof(float)), 0)
+            << "regrown " << maxExtra;
     }
 }
 
