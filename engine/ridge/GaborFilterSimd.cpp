@@ -223,11 +223,14 @@ void FilterBlock4x4Sse(const float* src, int stride, const SBlockKernels& k, int
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
     float* hc = g_GaborRowCosBuffer;
     float* hs = g_GaborRowSinBuffer;
+    // Six rows a trip: their sums, the two kernels and the row fill the sixteen registers.
     int r = 0;
-    for (; r + 4 <= rows; r += 4) {
-        RowPassSse<4, 1>(in + r * stride, stride, k, hc + 4 * r, hs + 4 * r);
+    for (; r + 6 <= rows; r += 6) {
+        RowPassSse<6, 1>(in + r * stride, stride, k, hc + 4 * r, hs + 4 * r);
     }
-    if (r < rows) {
+    if (r + 4 == rows) {
+        RowPassSse<4, 1>(in + r * stride, stride, k, hc + 4 * r, hs + 4 * r);
+    } else if (r < rows) {
         RowPassSse<2, 1>(in + r * stride, stride, k, hc + 4 * r, hs + 4 * r);
     }
     ColumnPassSse<4, 1>(hc, hs, k, 0, out, outStride);
