@@ -282,6 +282,12 @@ int RidgePatternGenerator::GatherKernels() {
         floats += 4 * static_cast<size_t>(taps);
         widest = std::max(widest, taps);
     }
+    // Kept kernels of the last growth live in the old block (size set, no block of their own);
+    // when no cell keeps any, the old block goes first and the two never live at once.
+    if (std::none_of(cellStore.begin(), cellStore.end(),
+                     [](const GaborFilterEntry& e) { return e.size != 0 && e.kernelBlock == nullptr; })) {
+        kernelArena.reset();
+    }
     // Each pass streams the kernels from memory: one block read in cell order, without the
     // allocator's headers between them.
     std::unique_ptr<float[]> arena(new float[floats]);
