@@ -127,6 +127,7 @@ struct SEllipseModel {
         const double v = (static_cast<double>(p.y) - e.y) / e.b;
         return static_cast<float>(std::sqrt(u * u + v * v));
     }
+    SFloatPoint Rigid(const SFloatPoint& p, bool inverse) const { return RigidTransformPoint(d, p, inverse); }
     float Brake(float s) const {
         if (s <= 1.0f)
             return 0.0f;
@@ -134,7 +135,7 @@ struct SEllipseModel {
             return 1.0f;
         return static_cast<float>((1.0 - corvel::math::Cos(BrakeArgument(s, d.k))) * 0.5);
     }
-    SFloatPoint Rigid(const SFloatPoint& p, bool inverse) const { return RigidTransformPoint(d, p, inverse); }
+    // D alone, for the global method's many evaluations (keeping no state is measurably faster).
     SFloatPoint Distort(const SFloatPoint& p) const {
         const float psi = Brake(Shape(p));
         const SFloatPoint t = RigidTransformPoint(d, p, false);
@@ -348,7 +349,8 @@ bool CDistortionSolver::QuickSolve(const Model& model, const SFloatPoint& goal, 
 template <class Model>
 SFloatPoint CDistortionSolver::FieldSolve(const Model& model, const SFloatPoint& goal,
                                           const SDistortionParams& d, const SFloatPoint& start,
-                                          const SFloatPoint& predicted, SKnownImage* known, bool* quick) {
+                                          const SFloatPoint& predicted, SKnownImage* known, bool quickAllowed,
+                                          bool* quick) {
     *quick = false;
     if (BrakeIsZero(model.Shape(goal), d.k))
         return goal;
@@ -356,7 +358,7 @@ SFloatPoint CDistortionSolver::FieldSolve(const Model& model, const SFloatPoint&
     if (BrakeIsOne(model.Shape(q), d.k))
         return q;
     SFloatPoint root;
-    if (quickAllowed_ && QuickSolve(model, goal, predicted, &root)) {
+    if (quickAllowed && QuickSolve(model, goal, predicted, &root)) {
         *quick = true;
         return root;
     }
@@ -364,7 +366,8 @@ SFloatPoint CDistortionSolver::FieldSolve(const Model& model, const SFloatPoint&
 }
 
 template <class Model>
-void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& d, int width, int height) {
+void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& d, int width, int height,
+                                   bool quickAllowed) {
     nearRows_.assign(static_cast<size_t>(height), SNearBand{});
     SFloatPoint rowStart{0.0f, 0.0f};
     SKnownImage rowStartImage;
@@ -396,7 +399,7 @@ void CDistortionSolver::SolveField(const Model& model, const SDistortionParams& 
             if (!nearAny || column < nearLo || column > nearHi)
                 src = model.Rigid(goal, true);
             else
-                src = FieldSolve(model, goal, d, src, predicted, &known, &quick);
+                src = FieldSolve(model, goal, d, src, predicted, &known, quickAllowed, &quick);
             before = previous;
             beforeQuick = lastQuick;
             lastQuick = quick;
@@ -421,20 +424,13 @@ void CDistortionSolver::SolveCells(const Model& model, const SDistortionParams& 
         SKnownImage known;
         for (int c = 0; c < cols; ++c) {
             const SFloatPoint goal{(static_cast<float>(c) + 0.5f) * step, cy};
-            SFloatPoint root = goal;
-            if (BrakeIsZero(model.Shape(goal), d.k)) {
-                root = goal;
-            } else if (const SFloatPoint q = model.Rigid(goal, true); BrakeIsOne(model.Shape(q), d.k)) {
-                root = q;
-            } else {
-                // The two roots to the left, else the one to the left moved by a cell.
-                const SFloatPoint predicted =
-                    c >= 2   ? SFloatPoint{src.x + (src.x - before.x), src.y + (src.y - before.y)}
-                    : c == 1 ? SFloatPoint{src.x + step, src.y}
-                             : src;
-                if (!quickAllowed || !QuickSolve(model, goal, predicted, &root))
-                    root = Solve(model, goal, d, src, &known);
-            }
+            // The two roots to the left, else the one to the left moved by a cell.
+            const SFloatPoint predicted =
+                c >= 2   ? SFloatPoint{src.x + (src.x - before.x), src.y + (src.y - before.y)}
+                : c == 1 ? SFloatPoint{src.x + step, src.y}
+                         : src;
+            bool quick = false;
+            const SFloatPoint root = FieldSolve(model, goal, d, src, predicted, &known, quickAllowed, &quick);
             before = src;
             src = root;
             out[c] = root;
@@ -498,11 +494,9 @@ const std::vector<SFloatPoint>& CDistortionSolver::SourceField(const SDistortion
     fieldValid_ = false;
     field_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
     if (IsEllipse(d)) {
-        quickAllowed_ = !MayFoldKept(d, width, height);
-        SolveField(SEllipseModel(d), d, width, height);
+        SolveField(SEllipseModel(d), d, width, height, !MayFoldKept(d, width, height));
     } else {
-        quickAllowed_ = false;
-        SolveField(SGeneralModel{d}, d, width, height);
+        SolveField(SGeneralModel{d}, d, width, height, false);
     }
     if (keyed) {
         fieldKey_ = key;

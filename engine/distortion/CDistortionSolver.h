@@ -65,13 +65,15 @@ class CDistortionSolver {
     template <class Model>
     bool QuickSolve(const Model& model, const SFloatPoint& target, const SFloatPoint& start,
                     SFloatPoint* root);
-    // A pixel of the field: the quick solve from predicted where it settles, else Solve from start.
+    // A point of a field: the quick solve from predicted where allowed and it settles, else Solve
+    // from start.
     template <class Model>
     SFloatPoint FieldSolve(const Model& model, const SFloatPoint& target, const SDistortionParams& params,
                            const SFloatPoint& start, const SFloatPoint& predicted, SKnownImage* known,
-                           bool* quick);
+                           bool quickAllowed, bool* quick);
     template <class Model>
-    void SolveField(const Model& model, const SDistortionParams& params, int width, int height);
+    void SolveField(const Model& model, const SDistortionParams& params, int width, int height,
+                    bool quickAllowed);
     template <class Model>
     void SolveCells(const Model& model, const SDistortionParams& params, int cols, int rows, float step,
                     bool quickAllowed);
@@ -90,7 +92,6 @@ class CDistortionSolver {
     static bool MayFold(const SDistortionParams& params, int width, int height);
     // MayFold, kept for the last ellipse distortion and grid asked about.
     bool MayFoldKept(const SDistortionParams& params, int width, int height);
-    bool quickAllowed_ = false;
 
     std::vector<SFloatPoint> field_;
     SFieldKey fieldKey_{};
