@@ -21,27 +21,39 @@ constexpr int kFinishingPasses = 15;
 constexpr int kFullCellNumerator = 10;
 constexpr int kFullCellDenominator = 64;
 
+// The cell of a pixel coordinate (never negative here): a shift for the usual power-of-two cell
+// sides.
+struct SCellOf {
+    explicit SCellOf(int side)
+        : e(side), shift(__builtin_ctz(static_cast<unsigned>(side))), powerOfTwo(side == 1 << shift) {}
+    int operator()(int v) const { return powerOfTwo ? v >> shift : v / e; }
+    int e;
+    int shift;
+    bool powerOfTwo;
+};
+
+// The flags of the cells [col0, col1) x [row0, row1) from a table of BuildCellSums.
+inline int CellBoxSum(const std::vector<int>& table, int gw, int col0, int row0, int col1, int row1) {
+    const size_t line = static_cast<size_t>(gw) + 1;
+    const int* sums = table.data();
+    return sums[row1 * line + col1] - sums[row0 * line + col1] - sums[row1 * line + col0] +
+           sums[row0 * line + col0];
+}
+
 }  // namespace
 
 bool RidgePatternGenerator::SupportHasInk(int xa, int ya, int xb, int yb) const {
     const int e = geometry.cellSide;
     const int gw = geometry.gridWidth;
     const uint8_t* ink = cellInk.data();
-    // The cell of a pixel coordinate (never negative here): a shift for the usual power-of-two
-    // cell sides.
-    const int shift = __builtin_ctz(static_cast<unsigned>(e));
-    const bool powerOfTwo = e == 1 << shift;
-    const auto cellOf = [shift, powerOfTwo, e](int v) { return powerOfTwo ? v >> shift : v / e; };
+    const SCellOf cellOf(e);
     // Cells wholly inside the support first, by the table of inked-cell sums.
     const int innerCol0 = cellOf(xa + e - 1);
     const int innerCol1 = cellOf(xb);  // exclusive
     const int innerRow0 = cellOf(ya + e - 1);
     const int innerRow1 = cellOf(yb);
-    const size_t line = static_cast<size_t>(gw) + 1;
-    const int* sums = inkSums.data();
-    const auto inkedCells = [&](int col0, int row0, int col1, int row1) {  // [col0, col1) x [row0, row1)
-        return sums[row1 * line + col1] - sums[row0 * line + col1] - sums[row1 * line + col0] +
-               sums[row0 * line + col0];
+    const auto inkedCells = [&](int col0, int row0, int col1, int row1) {
+        return CellBoxSum(inkSums, gw, col0, row0, col1, row1);
     };
     if (innerCol0 < innerCol1 && innerRow0 < innerRow1 &&
         inkedCells(innerCol0, innerRow0, innerCol1, innerRow1) > 0) {
@@ -106,19 +118,12 @@ void RidgePatternGenerator::BuildInkSums() {
 }
 
 bool RidgePatternGenerator::SupportSettled(int xa, int ya, int xb, int yb) const {
-    const int e = geometry.cellSide;
-    const int shift = __builtin_ctz(static_cast<unsigned>(e));
-    const bool powerOfTwo = e == 1 << shift;
-    const auto cellOf = [shift, powerOfTwo, e](int v) { return powerOfTwo ? v >> shift : v / e; };
+    const SCellOf cellOf(geometry.cellSide);
     const int col0 = cellOf(xa);
     const int col1 = std::min(cellOf(xb - 1) + 1, geometry.gridWidth);
     const int row0 = cellOf(ya);
     const int row1 = std::min(cellOf(yb - 1) + 1, geometry.gridHeight);
-    const size_t line = static_cast<size_t>(geometry.gridWidth) + 1;
-    const int* sums = changedSums.data();
-    return sums[row1 * line + col1] - sums[row0 * line + col1] - sums[row1 * line + col0] +
-               sums[row0 * line + col0] ==
-           0;
+    return CellBoxSum(changedSums, geometry.gridWidth, col0, row0, col1, row1) == 0;
 }
 
 #if defined(__x86_64__)
