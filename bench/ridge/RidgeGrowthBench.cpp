@@ -209,6 +209,16 @@ BENCHMARK(BM_RidgeGrowth)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A kBlockCanvas-square canvas of scattered grey values for the block filters.
+constexpr int kBlockCanvas = 256;
+std::vector<float> BlockCanvas() {
+    std::vector<float> src(kBlockCanvas * kBlockCanvas);
+    for (size_t i = 0; i < src.size(); ++i) {
+        src[i] = static_cast<float>((i * 2654435761u >> 8) % 256);
+    }
+    return src;
+}
+
 // One 4 x 4 or 8 x 8 block per iteration; "maxDiff" is the largest difference from the plain loop.
 void BM_FilterBlock(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
@@ -218,11 +228,8 @@ void BM_FilterBlock(benchmark::State& state) {
         state.SkipWithError("path not available on this processor");
         return;
     }
-    const int w = 256;
-    std::vector<float> src(w * w);
-    for (size_t i = 0; i < src.size(); ++i) {
-        src[i] = static_cast<float>((i * 2654435761u >> 8) % 256);
-    }
+    const int w = kBlockCanvas;
+    const std::vector<float> src = BlockCanvas();
     GaborFilterEntry entry;
     entry.period = period;
     entry.theta = 0.7f;
@@ -266,11 +273,8 @@ void BM_FilterGroup(benchmark::State& state) {
         state.SkipWithError("path not available on this processor");
         return;
     }
-    const int w = 256;
-    std::vector<float> src(w * w);
-    for (size_t i = 0; i < src.size(); ++i) {
-        src[i] = static_cast<float>((i * 2654435761u >> 8) % 256);
-    }
+    const int w = kBlockCanvas;
+    const std::vector<float> src = BlockCanvas();
     GaborFilterEntry entries[4];
     gabor_detail::SBlockKernels k[4];
     const float periods[4] = {period, period + (mixed ? 1.0f : 0.1f), period + (mixed ? 0.0f : 0.2f),

@@ -599,8 +599,6 @@ CBmpImage BinaryDistanceImage(const CBmpImage& src, int t, bool invert) {
         o[i] = (invert ? s[i] < t : s[i] > t) ? 1 : 0;
     if (w < 3 || h < 3)
         return out;
-        // The row before (after) is final when a row is swept: the least of its three neighbours
-        // of each pixel is taken first, so that the sweep along the row keeps one running value.
 #if defined(__x86_64__) && defined(__SSE2__)
     // Positions and distances share 16-bit lanes.
     if (ActiveVectorPath() >= EVectorPath::kSse2 && w < 16384) {
@@ -611,6 +609,8 @@ CBmpImage BinaryDistanceImage(const CBmpImage& src, int t, bool invert) {
         return out;
     }
 #endif
+    // The row before (after) is final when a row is swept: the least of its three neighbours of
+    // each pixel is taken first, so that the sweep along the row keeps one running value.
     std::vector<uint8_t> least(static_cast<size_t>(w));
     uint8_t* m = least.data();
     for (int y = 1; y < h - 1; ++y) {
