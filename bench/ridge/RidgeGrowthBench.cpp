@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,16 @@ void LoopField(CDirMat* field, SDirMapParams* record) {
     record->nc = record->nd = 1;
     record->cx1 = static_cast<int>(core[0]), record->cy1 = static_cast<int>(core[1]);
     record->dx1 = static_cast<int>(delta[0]), record->dy1 = static_cast<int>(delta[1]);
+}
+
+// FNV-1a over the canvas's bytes.
+uint32_t HashCanvas(const float* canvas, int count) {
+    uint32_t hash = 2166136261u;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(canvas);
+    for (size_t i = 0; i < static_cast<size_t>(count) * sizeof(float); ++i) {
+        hash = (hash ^ bytes[i]) * 16777619u;
+    }
+    return hash;
 }
 
 long MaxRssKb() {
@@ -158,6 +169,7 @@ void BM_RidgeGrowth(benchmark::State& state) {
     long long multiplyAdds = 0;
     double growSeconds = 0.0;
     int grows = 0;
+    uint32_t canvasHash = 0;
     for (auto _ : state) {
         state.PauseTiming();
         RidgePatternGenerator gen(&field, &record);
@@ -182,6 +194,7 @@ void BM_RidgeGrowth(benchmark::State& state) {
         }
         const double meanSize = static_cast<double>(multiplyAdds) / (g_GridWidth * g_GridHeight);
         multiplyAdds = static_cast<long long>(blocks * 16 * meanSize * (4 + meanSize / 2));
+        canvasHash = HashCanvas(gen.GetCanvas(), g_CanvasArea);
         state.ResumeTiming();
     }
     state.counters["passes"] = passes;
@@ -189,6 +202,10 @@ void BM_RidgeGrowth(benchmark::State& state) {
     state.counters["GMulAdd"] = multiplyAdds * 1e-9;
     state.counters["maxRssMB"] = MaxRssKb() / 1024.0;
     state.counters["growMs"] = growSeconds / grows * 1e3;
+    // The grown canvas: every path and every change to the growth's speed must keep it.
+    char label[32];
+    std::snprintf(label, sizeof label, "canvas %08x", canvasHash);
+    state.SetLabel(label);
 #if defined(__x86_64__)
     if (path != EVectorPath::kPlain) {
         const double clock = MeasureClock();
