@@ -8,7 +8,9 @@
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 #include "foundation/image/CBmpImage.h"
+#include "foundation/simd/VectorPath.h"
 #include "platform/math/Elementary.h"
+#include "platform/math/ElementaryLanes.h"
 
 alignas(32) float g_GaborRowCosBuffer[kGaborScratchRows * kGaborScratchColumns];
 alignas(32) float g_GaborRowSinBuffer[kGaborScratchRows * kGaborScratchColumns];
@@ -30,9 +32,17 @@ SBlockKernels KernelsOf(const float* rowCos, const float* colCos, const float* r
     return {rowCos, rowSin, colCos, colSin, size};
 }
 
+// The double arguments of exp and of sin / cos for tap x, rounded as the kernels round them.
+double EnvelopeArgument(int x, float inverseTwoSigmaSquared) {
+    return static_cast<double>(-static_cast<float>(x * x) * inverseTwoSigmaSquared);
+}
+
+double TapArgument(int x, float frequency) {
+    return static_cast<double>(static_cast<float>(x * frequency));
+}
+
 float Envelope(int x, float inverseTwoSigmaSquared) {
-    return static_cast<float>(
-        corvel::math::Exp(static_cast<double>(-static_cast<float>(x * x) * inverseTwoSigmaSquared)));
+    return static_cast<float>(corvel::math::Exp(EnvelopeArgument(x, inverseTwoSigmaSquared)));
 }
 
 template <class Trig>
@@ -41,30 +51,67 @@ void GaborKernel(float* out, float twoSigmaSquared, float frequency, int size, T
     const float inverse = 1 / twoSigmaSquared;
     for (int i = 0; i < size; ++i) {
         const int x = i - half;
-        out[i] = Envelope(x, inverse) *
-                 static_cast<float>(trig(static_cast<double>(static_cast<float>(x * frequency))));
+        out[i] = Envelope(x, inverse) * static_cast<float>(trig(TapArgument(x, frequency)));
     }
+}
+
+// What an entry's kernels depend on.
+struct SKernelShape {
+    int taps;
+    float w;        // 2 pi / period
+    float t;        // theta - pi/2: its cosine and minus its sine give the row and column frequencies
+    float inverse;  // 1 / (2 sigma^2)
+};
+
+SKernelShape ShapeOf(const GaborFilterEntry* entry) {
+    // Clamped to [4, 32.5]; a period that is not a number counts as the shortest.
+    const float period =
+        entry->period >= kGaborMinPeriod ? std::min(entry->period, kGaborMaxPeriod) : kGaborMinPeriod;
+    const float inversePeriod = 1.0f / period;
+    SKernelShape shape;
+    shape.w = static_cast<float>(inversePeriod * kTwoPi);
+    shape.t = static_cast<float>(entry->theta - kHalfPi);
+    int taps = static_cast<int>(2.0f * period + 1.0f);
+    if (taps % 2 == 0) {
+        ++taps;
+    }
+    shape.taps = std::min(taps, kGaborMaxTaps);
+    const float sigma = static_cast<float>(1.5 * period / kSigmaDivisor);
+    const float twoSigmaSquared = 2.0f * sigma * sigma;
+    shape.inverse = 1 / twoSigmaSquared;
+    return shape;
 }
 
 // The cosine and sine kernels of one frequency at once, with the same taps as GaborKernelCos
 // and GaborKernelSin: the envelope is even, cos(-a) = cos(a) and sin(-a) = -sin(a), and
 // (float)(-x f) = -(float)(x f), so each mirrored tap is the same value (negated for the sine).
-void GaborKernelPair(float* outCos, float* outSin, const float* envelope, float frequency, int size) {
+// sines[x - 1] and cosines[x - 1] hold SinCos(TapArgument(x, frequency)), x = 1 .. size / 2.
+void GaborKernelPair(float* outCos, float* outSin, const float* envelope, float frequency, int size,
+                     const double* sines, const double* cosines) {
     const int half = size / 2;
-    const double centre = static_cast<double>(static_cast<float>(0 * frequency));  // -0 for f < 0
+    const double centre = TapArgument(0, frequency);  // -0 for f < 0
     outCos[half] = envelope[0] * static_cast<float>(corvel::math::Cos(centre));
     outSin[half] = envelope[0] * static_cast<float>(corvel::math::Sin(centre));
     for (int x = 1; x <= half; ++x) {
-        const double a = static_cast<double>(static_cast<float>(x * frequency));
-        double sinA;
-        double cosA;
-        corvel::math::SinCos(a, &sinA, &cosA);
-        const float c = envelope[x] * static_cast<float>(cosA);
-        const float s = envelope[x] * static_cast<float>(sinA);
+        const float c = envelope[x] * static_cast<float>(cosines[x - 1]);
+        const float s = envelope[x] * static_cast<float>(sines[x - 1]);
         outCos[half + x] = c;
         outCos[half - x] = c;
         outSin[half + x] = s;
         outSin[half - x] = -s;
+    }
+}
+
+corvel::math::ELaneWidth ActiveLaneWidth() {
+    switch (ActiveVectorPath()) {
+        case EVectorPath::kSse2:
+            return corvel::math::ELaneWidth::kSse2;
+        case EVectorPath::kAvx2:
+            return corvel::math::ELaneWidth::kAvx2;
+        case EVectorPath::kAvx512:
+            return corvel::math::ELaneWidth::kAvx512;
+        default:
+            return corvel::math::ELaneWidth::kOne;
     }
 }
 
@@ -86,38 +133,107 @@ void GaborKernelSin(float* out, float twoSigmaSquared, float frequency, int size
 
 void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colCos, float* rowSin,
                        float* colSin, int* size) {
-    // Clamped to [4, 32.5]; a period that is not a number counts as the shortest.
-    const float period =
-        entry->period >= kGaborMinPeriod ? std::min(entry->period, kGaborMaxPeriod) : kGaborMinPeriod;
-    const float inversePeriod = 1.0f / period;
-    const float w = static_cast<float>(inversePeriod * kTwoPi);
-    const float t = static_cast<float>(entry->theta - kHalfPi);
-    double sinT;
-    double cosT;
-    corvel::math::SinCos(static_cast<double>(t), &sinT, &cosT);
-    const float fr = static_cast<float>(cosT) * w;   // w sin theta
-    const float fc = -static_cast<float>(sinT) * w;  // w cos theta
-
-    int taps = static_cast<int>(2.0f * period + 1.0f);
-    if (taps % 2 == 0) {
-        ++taps;
-    }
-    taps = std::min(taps, kGaborMaxTaps);
-    *size = taps;
+    const SKernelShape shape = ShapeOf(entry);
+    *size = shape.taps;
     if (rowCos == nullptr) {
         return;
     }
-    const float sigma = static_cast<float>(1.5 * period / kSigmaDivisor);
-    const float twoSigmaSquared = 2.0f * sigma * sigma;
+    double sinT;
+    double cosT;
+    corvel::math::SinCos(static_cast<double>(shape.t), &sinT, &cosT);
+    const float fr = static_cast<float>(cosT) * shape.w;   // w sin theta
+    const float fc = -static_cast<float>(sinT) * shape.w;  // w cos theta
     // The same taps as GaborKernelCos / GaborKernelSin for (twoSigmaSquared, fr) and (.., fc),
     // with the envelope and the mirrored half computed once.
-    const float inverse = 1 / twoSigmaSquared;
+    const int half = shape.taps / 2;
     float envelope[kGaborMaxTaps / 2 + 1];
-    for (int x = 0; x <= taps / 2; ++x) {
-        envelope[x] = Envelope(x, inverse);
+    for (int x = 0; x <= half; ++x) {
+        envelope[x] = Envelope(x, shape.inverse);
     }
-    GaborKernelPair(rowCos, rowSin, envelope, fr, taps);
-    GaborKernelPair(colCos, colSin, envelope, fc, taps);
+    const auto pair = [&](float frequency, float* outCos, float* outSin) {
+        double sines[kGaborMaxTaps / 2];
+        double cosines[kGaborMaxTaps / 2];
+        for (int x = 1; x <= half; ++x) {
+            corvel::math::SinCos(TapArgument(x, frequency), &sines[x - 1], &cosines[x - 1]);
+        }
+        GaborKernelPair(outCos, outSin, envelope, frequency, shape.taps, sines, cosines);
+    };
+    pair(fr, rowCos, rowSin);
+    pair(fc, colCos, colSin);
+}
+
+CGaborKernelBatch::CGaborKernelBatch()
+    : tapArguments(new double[kTapCapacity]),
+      tapSines(new double[kTapCapacity]),
+      tapCosines(new double[kTapCapacity]),
+      envelopeValues(new double[kEnvelopeCapacity]) {}
+
+CGaborKernelBatch::~CGaborKernelBatch() = default;
+
+void CGaborKernelBatch::Add(const GaborFilterEntry* entry, float* block) {
+    const SKernelShape shape = ShapeOf(entry);
+    const int half = shape.taps / 2;
+    if (tapCount + 2 * half > kTapCapacity || envelopeCount + half + 1 > kEnvelopeCapacity) {
+        Flush();
+    }
+    queued.push_back({block, shape.taps, shape.w, shape.t, shape.inverse});
+    tapCount += 2 * half;
+    envelopeCount += half + 1;
+}
+
+void CGaborKernelBatch::Flush() {
+    const size_t cells = queued.size();
+    if (cells == 0) {
+        return;
+    }
+    const corvel::math::ELaneWidth width = ActiveLaneWidth();
+    // The orientations first: the frequencies depend on them.
+    orientation.resize(3 * cells);
+    double* angle = orientation.data();
+    double* sinT = angle + cells;
+    double* cosT = sinT + cells;
+    for (size_t i = 0; i < cells; ++i) {
+        angle[i] = static_cast<double>(queued[i].t);
+    }
+    corvel::math::SinCosLanes(width, angle, sinT, cosT, cells);
+    // Every cell's envelope and tap arguments, then all of them at once.
+    size_t taps = 0;
+    size_t envelopes = 0;
+    for (size_t i = 0; i < cells; ++i) {
+        SQueued& q = queued[i];
+        q.fr = static_cast<float>(cosT[i]) * q.w;   // w sin theta
+        q.fc = -static_cast<float>(sinT[i]) * q.w;  // w cos theta
+        const int half = q.taps / 2;
+        for (int x = 0; x <= half; ++x) {
+            envelopeValues[envelopes++] = EnvelopeArgument(x, q.inverse);
+        }
+        for (int x = 1; x <= half; ++x) {
+            tapArguments[taps + x - 1] = TapArgument(x, q.fr);
+            tapArguments[taps + half + x - 1] = TapArgument(x, q.fc);
+        }
+        taps += 2 * half;
+    }
+    corvel::math::ExpLanes(width, envelopeValues.get(), envelopeValues.get(), envelopes);
+    corvel::math::SinCosLanes(width, tapArguments.get(), tapSines.get(), tapCosines.get(), taps);
+    taps = 0;
+    envelopes = 0;
+    for (const SQueued& q : queued) {
+        const int half = q.taps / 2;
+        float envelope[kGaborMaxTaps / 2 + 1];
+        for (int x = 0; x <= half; ++x) {
+            envelope[x] = static_cast<float>(envelopeValues[envelopes + x]);
+        }
+        float* block = q.block;
+        GaborKernelPair(block, block + q.taps, envelope, q.fr, q.taps, tapSines.get() + taps,
+                        tapCosines.get() + taps);
+        GaborKernelPair(block + 2 * q.taps, block + 3 * q.taps, envelope, q.fc, q.taps,
+                        tapSines.get() + taps + half, tapCosines.get() + taps + half);
+        taps += 2 * half;
+        envelopes += half + 1;
+    }
+    queued.clear();
+    tapCount = 0;
+    envelopeCount = 0;
 }
 
 void BuildEntryKernels(GaborFilterEntry* entry) {

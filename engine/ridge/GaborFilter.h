@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 class CBmpImage;
 
@@ -48,6 +49,45 @@ void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colC
 // out[i] = g(x) cos(frequency x), x = i - size/2, g(x) = exp(-x^2 / twoSigmaSquared).
 void GaborKernelCos(float* out, float twoSigmaSquared, float frequency, int size);
 void GaborKernelSin(float* out, float twoSigmaSquared, float frequency, int size);
+// Builds the kernels of many entries, each with the bits of BuildGaborKernels; the exponentials
+// and the sines and cosines of a run of entries are evaluated together, several per vector
+// instruction on the active vector path.
+class CGaborKernelBatch {
+  public:
+    CGaborKernelBatch();
+    ~CGaborKernelBatch();
+    CGaborKernelBatch(const CGaborKernelBatch&) = delete;
+    CGaborKernelBatch& operator=(const CGaborKernelBatch&) = delete;
+
+    // Queues the entry's kernels for block: row cos, row sin, column cos and column sin, size
+    // taps each (the size of BuildGaborKernels). The block must stay until Flush; the entry is
+    // read at once.
+    void Add(const GaborFilterEntry* entry, float* block);
+    // Builds every queued kernel.
+    void Flush();
+
+  private:
+    static constexpr int kTapCapacity = 2048;  // sines and cosines per run
+    static constexpr int kEnvelopeCapacity = 1024;
+    struct SQueued {
+        float* block;
+        int taps;
+        float w;
+        float t;
+        float inverse;
+        float fr = 0;
+        float fc = 0;
+    };
+    std::vector<SQueued> queued;
+    int tapCount = 0;
+    int envelopeCount = 0;
+    std::vector<double> orientation;  // per queued entry: theta - pi/2, its sine and cosine
+    std::unique_ptr<double[]> tapArguments;
+    std::unique_ptr<double[]> tapSines;
+    std::unique_ptr<double[]> tapCosines;
+    std::unique_ptr<double[]> envelopeValues;  // arguments, then exponentials
+};
+
 // Builds the entry's kernel block from its period and theta (replacing any previous one).
 void BuildEntryKernels(GaborFilterEntry* entry);
 

@@ -297,6 +297,7 @@ int RidgePatternGenerator::GatherKernels() {
     // allocator's headers between them.
     std::unique_ptr<float[]> arena(new float[floats]);
     float* at = arena.get();
+    CGaborKernelBatch batch;
     for (GaborFilterEntry& entry : cellStore) {
         int taps = 0;
         BuildGaborKernels(&entry, nullptr, nullptr, nullptr, nullptr, &taps);
@@ -310,7 +311,7 @@ int RidgePatternGenerator::GatherKernels() {
             std::copy_n(entry.colKernelCos, taps, colCos);
             std::copy_n(entry.colKernelSin, taps, colSin);
         } else {
-            BuildGaborKernels(&entry, rowCos, colCos, rowSin, colSin, &taps);
+            batch.Add(&entry, at);
         }
         entry.kernelBlock.reset();
         entry.rowKernelCos = rowCos;
@@ -320,6 +321,7 @@ int RidgePatternGenerator::GatherKernels() {
         entry.size = taps;
         at += 4 * static_cast<size_t>(taps);
     }
+    batch.Flush();
     kernelArena = std::move(arena);  // the previous block only after its kernels were copied
     return widest;
 }

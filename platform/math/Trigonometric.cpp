@@ -3,27 +3,27 @@
 
 #include "platform/math/DoubleDouble.h"
 #include "platform/math/Elementary.h"
+#include "platform/math/ElementaryConstants.h"
 
 namespace corvel::math {
 
 namespace {
 
 using detail::FastTwoSum;
+using detail::kC;
+using detail::kHalfPi1;
+using detail::kHalfPi1Tail;
+using detail::kHalfPi2;
+using detail::kHalfPi3;
+using detail::kHalfPi4;
+using detail::kQuarterPi;
+using detail::kS;
+using detail::kSinCosTiny;
+using detail::kTwoOverPi;
 using detail::Nearest;
 using detail::SDouble2;
 using detail::TwoProduct;
 using detail::TwoSum;
-
-// pi/2 = kHalfPi1 + kHalfPi2 + kHalfPi3 + kHalfPi4 to 2^-159; the first three have at most 33
-// significant bits, so k times each is exact for |k| < 2^20.
-constexpr double kHalfPi1 = 0x1.921fb544p+0;
-constexpr double kHalfPi2 = 0x1.0b4611a6p-34;
-constexpr double kHalfPi3 = 0x1.3198a2ep-69;
-constexpr double kHalfPi4 = 0x1.b839a252049c1p-104;
-constexpr double kHalfPi1Tail = 0x1.0b4611a626331p-34;  // pi/2 - kHalfPi1, rounded
-constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
-constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
-constexpr double kSinCosTiny = 0x1p-27;  // below it sin x rounds to x and cos x to 1
 
 // pi, pi/2, pi/4 and 3 pi/4 as hi + lo.
 constexpr SDouble2 kPi2 = {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
@@ -31,12 +31,6 @@ constexpr SDouble2 kHalfPi2d = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
 constexpr SDouble2 kQuarterPi2 = {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55};
 constexpr SDouble2 kThreeQuarterPi2 = {0x1.2d97c7f3321d2p+1, 0x1.a79394c9e8a0ap-54};
 
-// Near-minimax on |r| <= pi/4: sin r = r + r^3 S(r^2), cos r = 1 - r^2/2 + r^4 C(r^2).
-constexpr double kS[7] = {-0x1.5555555555555p-3, 0x1.1111111111110p-7,   -0x1.a01a01a019938p-13,
-                          0x1.71de3a5460950p-19, -0x1.ae645412c42aap-26, 0x1.61217f0a8a4adp-33,
-                          -0x1.ab17d373ff85ap-41};
-constexpr double kC[6] = {0x1.5555555555555p-5,   -0x1.6c16c16c16967p-10, 0x1.a01a019f4eaf8p-16,
-                          -0x1.27e4fa17d95a2p-22, 0x1.1eeb68e8843f9p-29,  -0x1.907da2e3b0622p-37};
 // Near-minimax on |t| <= 7/16: atan t = t + t^3 A(t^2).
 constexpr double kA[12] = {-0x1.5555555555555p-2, 0x1.99999999998c5p-3,  -0x1.2492492485503p-3,
                            0x1.c71c71bd2b8bbp-4,  -0x1.745d154c84f77p-4, 0x1.3b1375ce5bd65p-4,

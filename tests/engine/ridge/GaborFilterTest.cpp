@@ -153,6 +153,64 @@ TEST(GaborKernels, BuilderGivesTheTapsOfTheKernelFunctions) {
     }
 }
 
+// Periods of every kernel size, the clamps and NaN; orientations over several turns and ones whose
+// sine and cosine leave the fast lanes (huge, infinite, NaN).
+std::vector<GaborFilterEntry> KernelTable() {
+    std::vector<float> periods = {0.0f, 3.9f, std::nanf(""), 40.0f, -2.0f};
+    for (float p = 4.0f; p <= 32.5f; p += 0.25f)
+        periods.push_back(p);
+    std::vector<float> thetas = {0.0f, -0.0f, 1.5707964f, 3.1415927f, 1e6f, 1e30f, INFINITY, std::nanf("")};
+    for (float t = -3.3f; t < 7.0f; t += 0.23f)
+        thetas.push_back(t);
+    std::vector<GaborFilterEntry> entries;
+    for (const float p : periods) {
+        for (const float t : thetas) {
+            entries.emplace_back();
+            entries.back().period = p;
+            entries.back().theta = t;
+        }
+    }
+    return entries;
+}
+
+// The batch evaluates many entries' trigonometry together, in runs; every entry's taps must stay
+// those of BuildGaborKernels, bit for bit, on every path.
+TEST(GaborKernels, BatchGivesTheBitsOfTheBuilderOnEveryPath) {
+    const std::vector<GaborFilterEntry> entries = KernelTable();
+    std::vector<std::vector<float>> expected;
+    for (const GaborFilterEntry& e : entries) {
+        int taps = 0;
+        BuildGaborKernels(&e, nullptr, nullptr, nullptr, nullptr, &taps);
+        std::vector<float> k(4 * taps);
+        BuildGaborKernels(&e, k.data(), k.data() + 2 * taps, k.data() + taps, k.data() + 3 * taps, &taps);
+        expected.push_back(std::move(k));
+    }
+    for (const EVectorPath path : kAllVectorPaths) {
+        if (!VectorPathAvailable(path)) {
+            continue;
+        }
+        const CScopedVectorPath onPath(path);
+        std::vector<std::vector<float>> built;
+        CGaborKernelBatch batch;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            built.emplace_back(expected[i].size(), -7.0f);
+            batch.Add(&entries[i], built.back().data());
+        }
+        batch.Flush();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ASSERT_EQ(std::memcmp(built[i].data(), expected[i].data(), expected[i].size() * sizeof(float)), 0)
+                << VectorPathName(path) << " period " << entries[i].period << " theta " << entries[i].theta;
+        }
+        // A flush with nothing queued, and a batch used again after a flush.
+        batch.Flush();
+        const size_t last = entries.size() - 1;
+        std::vector<float> again(expected[last].size());
+        batch.Add(&entries[last], again.data());
+        batch.Flush();
+        EXPECT_EQ(again, expected[last]) << VectorPathName(path);
+    }
+}
+
 TEST(GaborKernels, ThetaZeroGivesHorizontalRidges) {
     const GaborFilterEntry e = MakeEntry(10.0f, 0.0f);
     const int h = e.size / 2;

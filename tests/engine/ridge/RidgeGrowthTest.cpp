@@ -165,6 +165,50 @@ TEST_F(RidgeGrowthTest, EveryVectorPathGrowsTheSameBits) {
     }
 }
 
+// A growth builds all its cells' kernels at once, in runs over the vector lanes: each cell must get
+// the kernels BuildGaborKernels gives it, for periods of every size, the clamps and NaN.
+TEST_F(RidgeGrowthTest, GrowthKernelsAreThoseOfTheBuilderOnEveryPath) {
+    ridge_test::FillConstantField(&field, 0.3);
+    for (const EVectorPath path : kAllVectorPaths) {
+        if (!VectorPathAvailable(path)) {
+            continue;
+        }
+        const CScopedVectorPath onPath(path);
+        RidgePatternGenerator gen(&field, &record);
+        RandSeed(5);
+        gen.GenerateFrequencyMap(9.0f, nullptr);
+        gen.InitSeeds(0.002, nullptr);
+        const SGaborGeometry& g = gen.Geometry();
+        for (int row = 0; row < g.gridHeight; ++row) {
+            for (int col = 0; col < g.gridWidth; ++col) {
+                const int i = row * g.gridWidth + col;
+                GaborFilterEntry& cell = gen.Cell(col, row);
+                cell.period = i % 23 == 0 ? std::nanf("") : i % 17 == 0 ? 3.9f : 4.0f + 0.1f * (i % 290);
+                cell.theta = -3.4f + 0.0371f * static_cast<float>(i);
+            }
+        }
+        int passes = 1;
+        gen.Grow(StopAfterPasses, &passes, 12, nullptr);
+        for (int row = 0; row < g.gridHeight; ++row) {
+            for (int col = 0; col < g.gridWidth; ++col) {
+                const GaborFilterEntry& cell = gen.Cell(col, row);
+                int taps = 0;
+                BuildGaborKernels(&cell, nullptr, nullptr, nullptr, nullptr, &taps);
+                ASSERT_EQ(cell.size, taps);
+                std::vector<float> k(4 * taps);
+                BuildGaborKernels(&cell, k.data(), k.data() + taps, k.data() + 2 * taps, k.data() + 3 * taps,
+                                  &taps);
+                const float* got[4] = {cell.rowKernelCos, cell.colKernelCos, cell.rowKernelSin,
+                                       cell.colKernelSin};
+                for (int part = 0; part < 4; ++part) {
+                    ASSERT_EQ(std::memcmp(got[part], k.data() + part * taps, taps * sizeof(float)), 0)
+                        << VectorPathName(path) << " cell " << col << ", " << row << " kernel " << part;
+                }
+            }
+        }
+    }
+}
+
 // Ridge direction of a region: the image changes least when shifted along its ridges.
 double RidgeDirection(const CBmpImage& image, int x0, int y0, int x1, int y1) {
     const double shift = 5.0;
