@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/math/Elementary.h"
+#include "platform/math/ElementaryLanes.h"
 
 namespace {
 
@@ -89,5 +90,46 @@ BENCHMARK_CAPTURE(Unary, Log2, cm::Log2, 1e-6, 100.0);
 BENCHMARK_CAPTURE(Unary, LibmLog2, LibmLog2, 1e-6, 100.0);
 BENCHMARK_CAPTURE(Unary, Pow, OwnPow, 0.0, 1.0);
 BENCHMARK_CAPTURE(Unary, LibmPow, LibmPow, 0.0, 1.0);
+
+// The lane versions over the Gabor kernels' arguments: SinCos of (float)(x f) for taps x up to 32,
+// Exp of the envelope's -x^2 / (2 sigma^2). Argument 0 is the width (0 scalar, 1 SSE2, 2 AVX2,
+// 3 AVX-512).
+void SinCosLanesBench(benchmark::State& state) {
+    const auto width = static_cast<cm::ELaneWidth>(state.range(0));
+    if (width > cm::MachineLaneWidth()) {
+        state.SkipWithError("width not available on this processor");
+        return;
+    }
+    std::vector<double> x = Arguments(-35.0, 35.0);
+    for (double& v : x)
+        v = static_cast<double>(static_cast<float>(v));
+    std::vector<double> s(kCount);
+    std::vector<double> c(kCount);
+    for (auto _ : state) {
+        cm::SinCosLanes(width, x.data(), s.data(), c.data(), kCount);
+        benchmark::DoNotOptimize(s.data());
+        benchmark::DoNotOptimize(c.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(SinCosLanesBench)->DenseRange(0, 3)->ArgName("width");
+
+void ExpLanesBench(benchmark::State& state) {
+    const auto width = static_cast<cm::ELaneWidth>(state.range(0));
+    if (width > cm::MachineLaneWidth()) {
+        state.SkipWithError("width not available on this processor");
+        return;
+    }
+    const std::vector<double> x = Arguments(-3.2, 0.0);
+    std::vector<double> e(kCount);
+    for (auto _ : state) {
+        cm::ExpLanes(width, x.data(), e.data(), kCount);
+        benchmark::DoNotOptimize(e.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(ExpLanesBench)->DenseRange(0, 3)->ArgName("width");
 
 }  // namespace
