@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/ridge/GaborFilterBlocks.h"
 #include "foundation/image/CBmpImage.h"
@@ -55,6 +59,19 @@ void GaborKernel(float* out, float twoSigmaSquared, float frequency, int size, T
     }
 }
 
+// Clamped to [4, 32.5]; a period that is not a number counts as the shortest.
+float ClampedPeriod(float period) {
+    return period >= kGaborMinPeriod ? std::min(period, kGaborMaxPeriod) : kGaborMinPeriod;
+}
+
+int TapsOf(float clampedPeriod) {
+    int taps = static_cast<int>(2.0f * clampedPeriod + 1.0f);
+    if (taps % 2 == 0) {
+        ++taps;
+    }
+    return std::min(taps, kGaborMaxTaps);
+}
+
 // What an entry's kernels depend on.
 struct SKernelShape {
     int taps;
@@ -64,42 +81,110 @@ struct SKernelShape {
 };
 
 SKernelShape ShapeOf(const GaborFilterEntry* entry) {
-    // Clamped to [4, 32.5]; a period that is not a number counts as the shortest.
-    const float period =
-        entry->period >= kGaborMinPeriod ? std::min(entry->period, kGaborMaxPeriod) : kGaborMinPeriod;
+    const float period = ClampedPeriod(entry->period);
     const float inversePeriod = 1.0f / period;
     SKernelShape shape;
+    shape.taps = TapsOf(period);
     shape.w = static_cast<float>(inversePeriod * kTwoPi);
     shape.t = static_cast<float>(entry->theta - kHalfPi);
-    int taps = static_cast<int>(2.0f * period + 1.0f);
-    if (taps % 2 == 0) {
-        ++taps;
-    }
-    shape.taps = std::min(taps, kGaborMaxTaps);
     const float sigma = static_cast<float>(1.5 * period / kSigmaDivisor);
     const float twoSigmaSquared = 2.0f * sigma * sigma;
     shape.inverse = 1 / twoSigmaSquared;
     return shape;
 }
 
+#if defined(__x86_64__)
+// x, x + 1, x + 2, x + 3 as floats.
+inline __m128 FourTaps(int x) {
+    return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3)));
+}
+
+inline void StoreAsDoubles(double* out, __m128 v) {
+    _mm_storeu_pd(out, _mm_cvtps_pd(v));
+    _mm_storeu_pd(out + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+}
+
+inline __m128 LoadAsFloats(const double* in) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(in)), _mm_cvtpd_ps(_mm_loadu_pd(in + 2)));
+}
+
+inline __m128 Reversed(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+#endif
+
+// out[x] = EnvelopeArgument(x, inverse) for x = 0 .. half. May write three doubles more.
+void EnvelopeArguments(float inverse, int half, double* out) {
+#if defined(__x86_64__)
+    const __m128 scale = _mm_set1_ps(inverse);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int x = 0; x <= half; x += 4) {
+        const __m128 t = FourTaps(x);
+        StoreAsDoubles(out + x, _mm_mul_ps(_mm_xor_ps(_mm_mul_ps(t, t), sign), scale));  // x^2 exact
+    }
+#else
+    for (int x = 0; x <= half; ++x) {
+        out[x] = EnvelopeArgument(x, inverse);
+    }
+#endif
+}
+
+// out[x - 1] = TapArgument(x, frequency) for x = 1 .. half. May write three doubles more.
+void TapArguments(float frequency, int half, double* out) {
+#if defined(__x86_64__)
+    const __m128 f = _mm_set1_ps(frequency);
+    for (int x = 1; x <= half; x += 4) {
+        StoreAsDoubles(out + x - 1, _mm_mul_ps(FourTaps(x), f));
+    }
+#else
+    for (int x = 1; x <= half; ++x) {
+        out[x - 1] = TapArgument(x, frequency);
+    }
+#endif
+}
+
 // The cosine and sine kernels of one frequency at once, with the same taps as GaborKernelCos
 // and GaborKernelSin: the envelope is even, cos(-a) = cos(a) and sin(-a) = -sin(a), and
 // (float)(-x f) = -(float)(x f), so each mirrored tap is the same value (negated for the sine).
-// sines[x - 1] and cosines[x - 1] hold SinCos(TapArgument(x, frequency)), x = 1 .. size / 2.
-void GaborKernelPair(float* outCos, float* outSin, const float* envelope, float frequency, int size,
+// envelope[x] holds Exp(EnvelopeArgument(x, ..)), x = 0 .. size / 2; sines[x - 1] and
+// cosines[x - 1] hold SinCos(TapArgument(x, frequency)), x = 1 .. size / 2.
+void GaborKernelPair(float* outCos, float* outSin, const double* envelope, float frequency, int size,
                      const double* sines, const double* cosines) {
     const int half = size / 2;
+    // The centre's argument (float)(0 f) is a signed zero for a finite f, whose cosine is 1 and
+    // whose sine is itself.
     const double centre = TapArgument(0, frequency);  // -0 for f < 0
-    outCos[half] = envelope[0] * static_cast<float>(corvel::math::Cos(centre));
-    outSin[half] = envelope[0] * static_cast<float>(corvel::math::Sin(centre));
+    const bool finite = std::isfinite(frequency);
+    const float g = static_cast<float>(envelope[0]);
+    outCos[half] = g * (finite ? 1.0f : static_cast<float>(corvel::math::Cos(centre)));
+    outSin[half] = g * static_cast<float>(finite ? centre : corvel::math::Sin(centre));
+#if defined(__x86_64__)
+    // Four taps at a time (half >= 4), the last four ending at half: taps done twice get the same
+    // values again.
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int x = 1;; x += 4) {
+        x = std::min(x, half - 3);
+        const __m128 e = LoadAsFloats(envelope + x);
+        const __m128 c = _mm_mul_ps(e, LoadAsFloats(cosines + x - 1));
+        const __m128 s = _mm_mul_ps(e, LoadAsFloats(sines + x - 1));
+        _mm_storeu_ps(outCos + half + x, c);
+        _mm_storeu_ps(outSin + half + x, s);
+        _mm_storeu_ps(outCos + half - x - 3, Reversed(c));
+        _mm_storeu_ps(outSin + half - x - 3, Reversed(_mm_xor_ps(s, sign)));
+        if (x + 3 == half) {
+            break;
+        }
+    }
+#else
     for (int x = 1; x <= half; ++x) {
-        const float c = envelope[x] * static_cast<float>(cosines[x - 1]);
-        const float s = envelope[x] * static_cast<float>(sines[x - 1]);
+        const float c = static_cast<float>(envelope[x]) * static_cast<float>(cosines[x - 1]);
+        const float s = static_cast<float>(envelope[x]) * static_cast<float>(sines[x - 1]);
         outCos[half + x] = c;
         outCos[half - x] = c;
         outSin[half + x] = s;
         outSin[half - x] = -s;
     }
+#endif
 }
 
 corvel::math::ELaneWidth ActiveLaneWidth() {
@@ -133,11 +218,12 @@ void GaborKernelSin(float* out, float twoSigmaSquared, float frequency, int size
 
 void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colCos, float* rowSin,
                        float* colSin, int* size) {
-    const SKernelShape shape = ShapeOf(entry);
-    *size = shape.taps;
     if (rowCos == nullptr) {
+        *size = TapsOf(ClampedPeriod(entry->period));
         return;
     }
+    const SKernelShape shape = ShapeOf(entry);
+    *size = shape.taps;
     double sinT;
     double cosT;
     corvel::math::SinCos(static_cast<double>(shape.t), &sinT, &cosT);
@@ -146,9 +232,9 @@ void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colC
     // The same taps as GaborKernelCos / GaborKernelSin for (twoSigmaSquared, fr) and (.., fc),
     // with the envelope and the mirrored half computed once.
     const int half = shape.taps / 2;
-    float envelope[kGaborMaxTaps / 2 + 1];
+    double envelope[kGaborMaxTaps / 2 + 1];
     for (int x = 0; x <= half; ++x) {
-        envelope[x] = Envelope(x, shape.inverse);
+        envelope[x] = corvel::math::Exp(EnvelopeArgument(x, shape.inverse));
     }
     const auto pair = [&](float frequency, float* outCos, float* outSin) {
         double sines[kGaborMaxTaps / 2];
@@ -162,11 +248,12 @@ void BuildGaborKernels(const GaborFilterEntry* entry, float* rowCos, float* colC
     pair(fc, colCos, colSin);
 }
 
+// The argument writers run up to three doubles past their runs.
 CGaborKernelBatch::CGaborKernelBatch()
-    : tapArguments(new double[kTapCapacity]),
+    : tapArguments(new double[kTapCapacity + 3]),
       tapSines(new double[kTapCapacity]),
       tapCosines(new double[kTapCapacity]),
-      envelopeValues(new double[kEnvelopeCapacity]) {}
+      envelopeValues(new double[kEnvelopeCapacity + 3]) {}
 
 CGaborKernelBatch::~CGaborKernelBatch() = default;
 
@@ -204,13 +291,10 @@ void CGaborKernelBatch::Flush() {
         q.fr = static_cast<float>(cosT[i]) * q.w;   // w sin theta
         q.fc = -static_cast<float>(sinT[i]) * q.w;  // w cos theta
         const int half = q.taps / 2;
-        for (int x = 0; x <= half; ++x) {
-            envelopeValues[envelopes++] = EnvelopeArgument(x, q.inverse);
-        }
-        for (int x = 1; x <= half; ++x) {
-            tapArguments[taps + x - 1] = TapArgument(x, q.fr);
-            tapArguments[taps + half + x - 1] = TapArgument(x, q.fc);
-        }
+        EnvelopeArguments(q.inverse, half, envelopeValues.get() + envelopes);
+        TapArguments(q.fr, half, tapArguments.get() + taps);
+        TapArguments(q.fc, half, tapArguments.get() + taps + half);
+        envelopes += half + 1;
         taps += 2 * half;
     }
     corvel::math::ExpLanes(width, envelopeValues.get(), envelopeValues.get(), envelopes);
@@ -219,10 +303,7 @@ void CGaborKernelBatch::Flush() {
     envelopes = 0;
     for (const SQueued& q : queued) {
         const int half = q.taps / 2;
-        float envelope[kGaborMaxTaps / 2 + 1];
-        for (int x = 0; x <= half; ++x) {
-            envelope[x] = static_cast<float>(envelopeValues[envelopes + x]);
-        }
+        const double* envelope = envelopeValues.get() + envelopes;
         float* block = q.block;
         GaborKernelPair(block, block + q.taps, envelope, q.fr, q.taps, tapSines.get() + taps,
                         tapCosines.get() + taps);
