@@ -322,18 +322,26 @@ CORVEL_AVX2 inline __m128i FirstLanes(int count) {
     return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
 }
 
-// The taps of the two blocks' kernels (taps each) spread to a table of eight lanes per tap: four
-// taps of each block in one vector, then one permute per tap.
+// Four taps of two kernels spread to four table rows: tap j of `first` in lanes 0-3 and of
+// `second` in lanes 4-7 of row j.
+CORVEL_AVX2 inline void SpreadFourTaps(__m128 first, __m128 second, float* table) {
+    const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(first), second, 1);
+    _mm256_store_ps(table, _mm256_permute_ps(both, 0x00));
+    _mm256_store_ps(table + 8, _mm256_permute_ps(both, 0x55));
+    _mm256_store_ps(table + 16, _mm256_permute_ps(both, 0xAA));
+    _mm256_store_ps(table + 24, _mm256_permute_ps(both, 0xFF));
+}
+
+// The taps of the two blocks' kernels (taps each) spread to a table of eight lanes per tap.
 CORVEL_AVX2 void SpreadPairKernels(const float* first, const float* second, int taps, float* table) {
-    for (int t0 = 0; t0 < taps; t0 += 4) {
-        const __m128i valid = FirstLanes(std::min(4, taps - t0));
-        const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_maskload_ps(first + t0, valid)),
-                                                 _mm_maskload_ps(second + t0, valid), 1);
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
-            const __m256i index = _mm256_setr_epi32(j, j, j, j, 4 + j, 4 + j, 4 + j, 4 + j);
-            _mm256_store_ps(table + 8 * (t0 + j), _mm256_permutevar8x32_ps(both, index));
-        }
+    int t0 = 0;
+    for (; t0 + 4 <= taps; t0 += 4) {
+        SpreadFourTaps(_mm_loadu_ps(first + t0), _mm_loadu_ps(second + t0), table + 8 * t0);
+    }
+    if (t0 < taps) {
+        const __m128i valid = FirstLanes(taps - t0);
+        SpreadFourTaps(_mm_maskload_ps(first + t0, valid), _mm_maskload_ps(second + t0, valid),
+                       table + 8 * t0);
     }
 }
 
@@ -347,6 +355,7 @@ CORVEL_AVX2 inline void PairRowsAvx2(const float* in, int stride, int taps, floa
         accCos[r] = _mm256_setzero_ps();
         accSin[r] = _mm256_setzero_ps();
     }
+#pragma GCC unroll 2
     for (int t = 0; t < taps; ++t) {
         const __m256 kc = _mm256_load_ps(g_PairRowCos + 8 * t);
         const __m256 ks = _mm256_load_ps(g_PairRowSin + 8 * t);
@@ -398,14 +407,17 @@ CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKer
     }
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
-    // Six rows a trip: their sums, the two kernels and the row fill the sixteen registers.
+    // Six rows a trip: their sums, the two kernels and the row fill the sixteen registers. The
+    // rest in trips of four, two only when it is all that is left (6 + 2 goes as 4 + 4).
+    const int sixes = rows % 6 == 2 && rows > 6 ? rows / 6 - 1 : rows / 6;
     int r = 0;
-    for (; r + 6 <= rows; r += 6) {
+    for (; r < 6 * sixes; r += 6) {
         PairRowsAvx2<6>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
     }
-    if (r + 4 == rows) {
+    for (; r + 4 <= rows; r += 4) {
         PairRowsAvx2<4>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
-    } else if (r < rows) {
+    }
+    if (r < rows) {
         PairRowsAvx2<2>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
     }
     __m256 acc[4];
