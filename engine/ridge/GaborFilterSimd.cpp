@@ -305,13 +305,11 @@ CORVEL_AVX2 void FilterBlock8x8Avx2(const float* src, int stride, const SBlockKe
 
 namespace {
 
-// Per-lane kernels of a pair: tap t of block c in lanes 4c .. 4c + 3 (whole groups of four taps
-// are written).
+// Per-lane row kernels of a pair: tap t of block c in lanes 4c .. 4c + 3 (whole groups of four
+// taps are written).
 constexpr int kPairTableTaps = (kGaborMaxTaps + 3) / 4 * 4;
 alignas(32) float g_PairRowCos[kPairTableTaps * 8];
 alignas(32) float g_PairRowSin[kPairTableTaps * 8];
-alignas(32) float g_PairColCos[kPairTableTaps * 8];
-alignas(32) float g_PairColSin[kPairTableTaps * 8];
 float g_PairPadded[8 * kGaborMaxTaps];
 // Row-pass results of a pair: (4 + 2h) rows of eight columns.
 alignas(32) float g_PairHc[(4 + kGaborMaxTaps) * 8];
@@ -322,26 +320,26 @@ CORVEL_AVX2 inline __m128i FirstLanes(int count) {
     return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
 }
 
-// Four taps of two kernels spread to four table rows: tap j of `first` in lanes 0-3 and of
-// `second` in lanes 4-7 of row j.
-CORVEL_AVX2 inline void SpreadFourTaps(__m128 first, __m128 second, float* table) {
-    const __m256 both = _mm256_insertf128_ps(_mm256_castps128_ps256(first), second, 1);
-    _mm256_store_ps(table, _mm256_permute_ps(both, 0x00));
-    _mm256_store_ps(table + 8, _mm256_permute_ps(both, 0x55));
-    _mm256_store_ps(table + 16, _mm256_permute_ps(both, 0xAA));
-    _mm256_store_ps(table + 24, _mm256_permute_ps(both, 0xFF));
+// Taps 0 .. n - 1 (n <= 4) of `first` in lanes 0-3 and of `second` in lanes 4-7.
+CORVEL_AVX2 inline __m256 FourTapsOfTwo(const float* first, const float* second, int n) {
+    if (n == 4) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(first)), _mm_loadu_ps(second), 1);
+    }
+    const __m128i valid = FirstLanes(n);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_maskload_ps(first, valid)),
+                                _mm_maskload_ps(second, valid), 1);
 }
 
-// The taps of the two blocks' kernels (taps each) spread to a table of eight lanes per tap.
+// The taps of the two blocks' kernels (taps each) spread to a table of eight lanes per tap, four
+// taps at a time: tap j of a vector from FourTapsOfTwo broadcast within each half.
 CORVEL_AVX2 void SpreadPairKernels(const float* first, const float* second, int taps, float* table) {
-    int t0 = 0;
-    for (; t0 + 4 <= taps; t0 += 4) {
-        SpreadFourTaps(_mm_loadu_ps(first + t0), _mm_loadu_ps(second + t0), table + 8 * t0);
-    }
-    if (t0 < taps) {
-        const __m128i valid = FirstLanes(taps - t0);
-        SpreadFourTaps(_mm_maskload_ps(first + t0, valid), _mm_maskload_ps(second + t0, valid),
-                       table + 8 * t0);
+    for (int t0 = 0; t0 < taps; t0 += 4) {
+        const __m256 both = FourTapsOfTwo(first + t0, second + t0, std::min(4, taps - t0));
+        float* rows = table + 8 * t0;
+        _mm256_store_ps(rows, _mm256_permute_ps(both, 0x00));
+        _mm256_store_ps(rows + 8, _mm256_permute_ps(both, 0x55));
+        _mm256_store_ps(rows + 16, _mm256_permute_ps(both, 0xAA));
+        _mm256_store_ps(rows + 24, _mm256_permute_ps(both, 0xFF));
     }
 }
 
@@ -401,10 +399,8 @@ CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKer
             lane[kind][c] = padded;
         }
     }
-    float* tables[4] = {g_PairRowCos, g_PairRowSin, g_PairColCos, g_PairColSin};
-    for (int kind = 0; kind < 4; ++kind) {
-        SpreadPairKernels(lane[kind][0], lane[kind][1], taps, tables[kind]);
-    }
+    SpreadPairKernels(lane[0][0], lane[0][1], taps, g_PairRowCos);
+    SpreadPairKernels(lane[1][0], lane[1][1], taps, g_PairRowSin);
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
     // Six rows a trip: their sums, the two kernels and the row fill the sixteen registers. The
@@ -420,20 +416,30 @@ CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKer
     if (r < rows) {
         PairRowsAvx2<2>(in + r * stride, stride, taps, g_PairHc + 8 * r, g_PairHs + 8 * r);
     }
+    // The column kernels of each tap come from four taps of both blocks in one vector.
     __m256 acc[4];
 #pragma GCC unroll 4
     for (int y = 0; y < 4; ++y) {
         acc[y] = _mm256_setzero_ps();
     }
-    for (int t = 0; t < taps; ++t) {
-        const __m256 kc = _mm256_load_ps(g_PairColCos + 8 * t);
-        const __m256 ks = _mm256_load_ps(g_PairColSin + 8 * t);
+    for (int t0 = 0; t0 < taps; t0 += 4) {
+        const int n = std::min(4, taps - t0);
+        const __m256 cos4 = FourTapsOfTwo(lane[2][0] + t0, lane[2][1] + t0, n);
+        const __m256 sin4 = FourTapsOfTwo(lane[3][0] + t0, lane[3][1] + t0, n);
 #pragma GCC unroll 4
-        for (int y = 0; y < 4; ++y) {
-            const int at = (y + t) * 8;
-            const __m256 term = _mm256_sub_ps(_mm256_mul_ps(kc, _mm256_load_ps(g_PairHc + at)),
-                                              _mm256_mul_ps(ks, _mm256_load_ps(g_PairHs + at)));
-            acc[y] = _mm256_add_ps(acc[y], term);
+        for (int j = 0; j < 4; ++j) {
+            if (j < n) {
+                const __m256i pick = _mm256_set1_epi32(j);
+                const __m256 kc = _mm256_permutevar_ps(cos4, pick);
+                const __m256 ks = _mm256_permutevar_ps(sin4, pick);
+#pragma GCC unroll 4
+                for (int y = 0; y < 4; ++y) {
+                    const int at = (y + t0 + j) * 8;
+                    const __m256 term = _mm256_sub_ps(_mm256_mul_ps(kc, _mm256_load_ps(g_PairHc + at)),
+                                                      _mm256_mul_ps(ks, _mm256_load_ps(g_PairHs + at)));
+                    acc[y] = _mm256_add_ps(acc[y], term);
+                }
+            }
         }
     }
 #pragma GCC unroll 4

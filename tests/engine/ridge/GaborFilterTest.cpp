@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/geometry/ImageGeometry.h"
@@ -36,6 +38,28 @@ std::vector<float> PatternCanvas(int width, int height) {
         canvas[i] = static_cast<float>((hash >> 8) % 25600) * 0.01f - 20.0f;
     }
     return canvas;
+}
+
+// Kernels of any odd size with irregular, lopsided taps (no symmetry for a mirrored tap to hide
+// behind), scaled so that most outputs on a PatternCanvas fall inside (0, 255), not on the clamp.
+GaborFilterEntry ArbitraryEntry(int size, uint32_t seed) {
+    GaborFilterEntry entry;
+    entry.kernelBlock = std::make_unique<float[]>(4 * static_cast<size_t>(size));
+    float* block = entry.kernelBlock.get();
+    const float scale = 1.0f / static_cast<float>(size);
+    for (int i = 0; i < 4 * size; ++i) {
+        const uint32_t hash = (static_cast<uint32_t>(i) + 977u * seed) * 2654435761u;
+        const float u = static_cast<float>((hash >> 9) % 2001) * 0.001f - 1.0f;  // [-1, 1]
+        // Row and column cosine taps around +1 / size, sine taps around zero.
+        const bool sine = (i / size) % 2 == 1;
+        block[i] = (sine ? 0.3f * u : 0.6f + 0.5f * u) * scale;
+    }
+    entry.rowKernelCos = block;
+    entry.rowKernelSin = block + size;
+    entry.colKernelCos = block + 2 * size;
+    entry.colKernelSin = block + 3 * size;
+    entry.size = size;
+    return entry;
 }
 
 // The plain filter written from its definition: row sums over columns in tap order, then
@@ -391,6 +415,89 @@ TEST(GaborFilterBlock, GroupsOfAdjacentBlocksGiveTheBitsOfThePlainLoop) {
     if (checked == 0) {
         GTEST_SKIP() << "neither AVX2 nor AVX-512 on this processor";
     }
+}
+
+TEST(GaborFilterBlock, EverySizeAtTheCanvasBordersGivesTheBitsOfThePlainLoop) {
+    // Every odd size from 5 to 65 taps through every block filter, alone and in pairs with a
+    // kernel of the same, the next or a distant size, either one the wider; each support once
+    // flush with the top left and once with the bottom right corner of a canvas held in a buffer
+    // of its exact size (so that a read past the support leaves the buffer), and once inside.
+    const int W = 100;
+    const int H = 90;
+    const std::vector<float> src = PatternCanvas(W, H);
+    const gabor_detail::GroupBlockFilter pair = gabor_detail::PairFilterFor(EVectorPath::kAvx2);
+    const bool pairs = VectorPathAvailable(EVectorPath::kAvx2) && pair != nullptr;
+    long unclamped = 0;
+    long outputs = 0;
+    const auto countUnclamped = [&](const std::vector<float>& expected, int count) {
+        outputs += count;
+        for (const float v : expected) {
+            unclamped += v > 0.0f && v < 255.0f;
+        }
+    };
+    const auto check = [&](const std::vector<float>& dst, const std::vector<float>& expected,
+                           const std::string& what) {
+        EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0) << what;
+    };
+    for (int size = 5; size <= 65; size += 2) {
+        const GaborFilterEntry e = ArbitraryEntry(size, static_cast<uint32_t>(size));
+        // The square blocks of every path.
+        for (const int side : {4, 8}) {
+            const int h = size / 2;
+            const int spots[3][2] = {{h, h}, {W - side - h, H - side - h}, {37, 41}};
+            for (const auto& spot : spots) {
+                const int x0 = spot[0];
+                const int y0 = spot[1];
+                std::vector<float> expected(W * H, 0.0f);
+                ReferenceBlock(src.data(), expected.data(), W, e, x0, y0, x0 + side, y0 + side);
+                countUnclamped(expected, side * side);
+                for (const EVectorPath path : kAllVectorPaths) {
+                    if (!VectorPathAvailable(path)) {
+                        continue;
+                    }
+                    std::vector<float> dst(W * H, 0.0f);
+                    gabor_detail::SquareFilterFor(path, side)(src.data(), W, KernelsOf(e), x0, y0,
+                                                              dst.data() + y0 * W + x0, W);
+                    check(dst, expected,
+                          std::string(VectorPathName(path)) + " side " + std::to_string(side) + " size " +
+                              std::to_string(size) + " at " + std::to_string(x0) + ", " + std::to_string(y0));
+                }
+            }
+        }
+        if (!pairs) {
+            continue;
+        }
+        for (const int other : {size, std::min(size + 2, 65), 70 - size}) {
+            const GaborFilterEntry o = ArbitraryEntry(other, 1000u + static_cast<uint32_t>(size));
+            for (const bool widerFirst : {true, false}) {
+                const GaborFilterEntry* blocks[2] = {&e, &o};
+                if ((e.size >= o.size) != widerFirst) {
+                    std::swap(blocks[0], blocks[1]);
+                }
+                const int h = std::max(size, other) / 2;
+                const int spots[3][2] = {{h, h}, {W - 8 - h, H - 4 - h}, {37, 41}};
+                for (const auto& spot : spots) {
+                    const int x0 = spot[0];
+                    const int y0 = spot[1];
+                    std::vector<float> expected(W * H, 0.0f);
+                    for (int b = 0; b < 2; ++b) {
+                        ReferenceBlock(src.data(), expected.data(), W, *blocks[b], x0 + 4 * b, y0,
+                                       x0 + 4 * b + 4, y0 + 4);
+                    }
+                    countUnclamped(expected, 32);
+                    const SBlockKernels kernels[2] = {KernelsOf(*blocks[0]), KernelsOf(*blocks[1])};
+                    std::vector<float> dst(W * H, 0.0f);
+                    pair(src.data(), W, kernels, 2, x0, y0, dst.data() + y0 * W + x0, W);
+                    check(dst, expected,
+                          "pair sizes " + std::to_string(blocks[0]->size) + ", " +
+                              std::to_string(blocks[1]->size) + " at " + std::to_string(x0) + ", " +
+                              std::to_string(y0));
+                }
+            }
+        }
+    }
+    // The fixture has teeth: most outputs are not on the clamp.
+    EXPECT_GT(unclamped, outputs / 2);
 }
 
 // A 320 x 320 canvas at 500 dpi (80 x 80 cells of 4 pixels).
