@@ -57,6 +57,12 @@ using GroupBlockFilter = void (*)(const float* src, int stride, const SBlockKern
 using SquareBlockFilter = void (*)(const float* src, int stride, const SBlockKernels& k, int x0, int y0,
                                    float* out, int outStride);
 
+// The block filter of the selected path: exact 4 x 4 and 8 x 8 blocks go to the vector code,
+// and so do smaller blocks clipped at the border of a canvas of `height` rows when a square block
+// placed over them has its support inside the canvas.
+void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
+                         int x1, int y1, int height);
+
 // Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch, runs
 // of three or four adjacent full 4 x 4 blocks together when the path has a group filter, and
 // adjacent pairs of them when it has a pair filter. Each output pixel depends only on its own
@@ -68,18 +74,45 @@ class CBlockBatch {
     CBlockBatch(const CBlockBatch&) = delete;
     CBlockBatch& operator=(const CBlockBatch&) = delete;
     void Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
-        // Without a group or pair filter whole blocks go straight to the path's block filter.
-        if (capacity == 0 && x1 - x0 == y1 - y0 && (x1 - x0 == 4 || x1 - x0 == 8)) {
-            (x1 - x0 == 4 ? block4 : block8)(canvas, stride, k, x0, y0,
-                                             work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
+        const int side = x1 - x0;
+        if (capacity > 0 && side == 4 && y1 - y0 == 4) {
+            if (pending == 0 || y0 != firstY || x0 != firstX + 4 * pending) {
+                Flush();
+                firstX = x0;
+                firstY = y0;
+                runHalf = 0;
+            }
+            kernels[pending++] = k;
+            runHalf = std::max(runHalf, k.size / 2);
+            if (pending == capacity) {
+                Flush();
+            }
             return;
         }
-        Collect(k, x0, y0, x1, y1);
+        // Other whole blocks go straight to the path's block filter.
+        if (side == y1 - y0 && (side == 4 || side == 8)) {
+            (side == 4 ? block4 : block8)(canvas, stride, k, x0, y0,
+                                          work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
+            return;
+        }
+        FilterBlockDispatch(canvas, work, stride, k, x0, y0, x1, y1, height);
     }
-    void Flush();
+    void Flush() {
+        if (pending == capacity && pending > 0 && firstX - runHalf >= 0 &&
+            firstX + 4 * capacity + runHalf <= stride && firstY - runHalf >= 0 &&
+            firstY + 4 + runHalf <= height) {
+            (capacity == kGroup ? group : pair)(canvas, stride, kernels, pending, firstX, firstY,
+                                                work + static_cast<ptrdiff_t>(firstY) * stride + firstX,
+                                                stride);
+            pending = 0;
+        } else if (pending > 0) {
+            FlushPart();
+        }
+    }
 
   private:
-    void Collect(const SBlockKernels& k, int x0, int y0, int x1, int y1);
+    // A run shorter than the path's batch, or one whose support leaves the canvas.
+    void FlushPart();
     // Whether the support of pending blocks first .. first + count - 1, read over `columns`
     // columns from the first of them, lies in the canvas.
     bool SupportFits(int first, int count, int columns) const;
@@ -97,6 +130,7 @@ class CBlockBatch {
     int capacity;  // blocks collected before a flush: 4 with a group filter, 2 with a pair one, else 0
     int pending = 0;
     SBlockKernels kernels[kGroup] = {};
+    int runHalf = 0;  // the widest pending kernel's half width
     int firstX = 0;
     int firstY = 0;
 };
@@ -106,12 +140,6 @@ SquareBlockFilter SquareFilterFor(EVectorPath path, int side);
 // The group filter (four blocks) and the pair filter (two) of a path; null when it has none.
 GroupBlockFilter GroupFilterFor(EVectorPath path);
 GroupBlockFilter PairFilterFor(EVectorPath path);
-
-// The block filter of the selected path: exact 4 x 4 and 8 x 8 blocks go to the vector code,
-// and so do smaller blocks clipped at the border of a canvas of `height` rows when a square block
-// placed over them has its support inside the canvas.
-void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,
-                         int x1, int y1, int height);
 
 inline float ClampToByteRange(float v) {
     v = v < 0.0f ? 0.0f : v;

@@ -666,26 +666,6 @@ CBlockBatch::CBlockBatch(const float* canvas_, float* work_, int stride_, int he
                : pair != nullptr ? 2
                                  : 0) {}
 
-void CBlockBatch::Collect(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
-    const bool square = capacity > 0 && x1 - x0 == 4 && y1 - y0 == 4;
-    if (square && pending > 0 && pending < capacity && y0 == firstY && x0 == firstX + 4 * pending) {
-        kernels[pending++] = k;
-        if (pending == capacity) {
-            Flush();
-        }
-        return;
-    }
-    Flush();
-    if (square) {
-        kernels[0] = k;
-        firstX = x0;
-        firstY = y0;
-        pending = 1;
-        return;
-    }
-    FilterBlockDispatch(canvas, work, stride, k, x0, y0, x1, y1, height);
-}
-
 bool CBlockBatch::SupportFits(int first, int count, int columns) const {
     int h = 0;
     for (int c = first; c < first + count; ++c) {
@@ -695,7 +675,7 @@ bool CBlockBatch::SupportFits(int first, int count, int columns) const {
     return x - h >= 0 && x + columns + h <= stride && firstY - h >= 0 && firstY + 4 + h <= height;
 }
 
-void CBlockBatch::Flush() {
+void CBlockBatch::FlushPart() {
     // A group costs about two single blocks, whatever its count; a pair about one and a half.
     if (group != nullptr && pending >= kMinGroup && SupportFits(0, pending, 4 * kGroup)) {
         group(canvas, stride, kernels, pending, firstX, firstY,

@@ -1,9 +1,10 @@
 // Ridge growth: Gabor passes until the count of saturated pixels stops growing.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "engine/geometry/ImageGeometry.h"
@@ -98,13 +99,39 @@ namespace {
 // cells above row r and left of column c.
 void BuildCellSums(const std::vector<uint8_t>& flags, int gw, int gh, std::vector<int>* sums) {
     const size_t line = static_cast<size_t>(gw) + 1;
-    sums->assign(line * (gh + 1), 0);
+    sums->resize(line * (gh + 1));
+    std::fill_n(sums->data(), line, 0);
+#if defined(__x86_64__)
+    const bool vector = ActiveVectorPath() >= EVectorPath::kSse2;
+#endif
     for (int row = 0; row < gh; ++row) {
         const uint8_t* rowFlags = flags.data() + static_cast<size_t>(row) * gw;
-        int* above = sums->data() + row * line;
-        int* below = above + line;
+        const int* above = sums->data() + row * line;
+        int* below = sums->data() + (row + 1) * line;
+        below[0] = 0;
         int runningRow = 0;
-        for (int col = 0; col < gw; ++col) {
+        int col = 0;
+#if defined(__x86_64__)
+        if (vector) {
+            // Four columns a trip: their flags' prefix sums within the vector, plus the row's
+            // running sum.
+            const __m128i zero = _mm_setzero_si128();
+            __m128i running = zero;
+            for (; col + 4 <= gw; col += 4) {
+                int32_t four;
+                std::memcpy(&four, rowFlags + col, 4);
+                __m128i x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+                x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+                x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+                x = _mm_add_epi32(x, running);
+                running = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + col + 1));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(below + col + 1), _mm_add_epi32(x, up));
+            }
+            runningRow = _mm_cvtsi128_si32(running);
+        }
+#endif
+        for (; col < gw; ++col) {
             runningRow += rowFlags[col];
             below[col + 1] = above[col + 1] + runningRow;
         }
@@ -117,22 +144,13 @@ void RidgePatternGenerator::BuildInkSums() {
     BuildCellSums(cellInk, geometry.gridWidth, geometry.gridHeight, &inkSums);
 }
 
-bool RidgePatternGenerator::SupportSettled(int xa, int ya, int xb, int yb) const {
-    const SCellOf cellOf(geometry.cellSide);
-    const int col0 = cellOf(xa);
-    const int col1 = std::min(cellOf(xb - 1) + 1, geometry.gridWidth);
-    const int row0 = cellOf(ya);
-    const int row1 = std::min(cellOf(yb - 1) + 1, geometry.gridHeight);
-    return CellBoxSum(changedSums, geometry.gridWidth, col0, row0, col1, row1) == 0;
-}
-
 #if defined(__x86_64__)
 namespace {
 
 // The saturated pixels (0 in the ridge image) and whether any pixel is nonzero of the cell of
-// side e at canvas pixel first, copying it from work first when work is not null (and telling
-// whether that changed a bit) and writing its ridge image when image is not null.
-template <int E>
+// side E at canvas pixel first, copying it from work first when FromWork (and telling whether
+// that changed a bit) and writing its ridge image when Image.
+template <int E, bool FromWork, bool Image>
 inline void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int w, size_t first,
                            int* saturated, bool* ink, bool* changed) {
     const __m128i allOnes = _mm_set1_epi32(-1);
@@ -144,7 +162,7 @@ inline void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int
         const size_t line = first + static_cast<size_t>(y) * w;
         for (int x = 0; x < E; x += 4) {
             __m128 v;
-            if (work != nullptr) {
+            if constexpr (FromWork) {
                 v = _mm_loadu_ps(work + line + x);
                 const __m128 old = _mm_loadu_ps(canvas + line + x);
                 same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_castps_si128(old)));
@@ -156,7 +174,7 @@ inline void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int
             const __m128i value = _mm_and_si128(_mm_xor_si128(_mm_cvttps_epi32(v), allOnes), low8);
             zeros = _mm_sub_epi32(zeros, _mm_cmpeq_epi32(value, _mm_setzero_si128()));
             nonzero = _mm_or_si128(nonzero, _mm_castps_si128(_mm_cmpneq_ps(v, _mm_setzero_ps())));
-            if (image != nullptr) {
+            if constexpr (Image) {
                 const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(value, value), _mm_setzero_si128());
                 const int32_t bytes = _mm_cvtsi128_si32(packed);
                 std::memcpy(image + line + x, &bytes, 4);
@@ -173,24 +191,38 @@ inline void CellFiguresSse(float* canvas, const float* work, uint8_t* image, int
 }  // namespace
 #endif
 
+inline void RidgePatternGenerator::StoreCellFigures(size_t cell, int saturated, bool ink, bool changed) {
+    saturatedTotal += saturated - cellSaturated[cell];
+    inkCells += static_cast<int>(ink) - static_cast<int>(cellInk[cell]);
+    cellSaturated[cell] = saturated;
+    cellInk[cell] = ink;
+    cellChanged[cell] |= static_cast<uint8_t>(changed);
+}
+
 void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
     const int e = geometry.cellSide;
     const int w = geometry.width;
+    const size_t cell = static_cast<size_t>(row) * geometry.gridWidth + col;
     int saturated = 0;
     bool ink = false;
     bool changed = !fromWork;  // a refresh from the canvas alone knows nothing of the last pass
 #if defined(__x86_64__)
-    if ((e == 4 || e == 8) && ActiveVectorPath() >= EVectorPath::kSse2) {
+    if ((e == 4 || e == 8) && !fromWork && ActiveVectorPath() >= EVectorPath::kSse2) {
         const size_t first = static_cast<size_t>(row) * e * w + static_cast<size_t>(col) * e;
-        const float* work = fromWork ? workCanvas.get() : nullptr;
-        uint8_t* image = imageEveryPass ? ridgeImage.pixels : nullptr;
-        bool copyChanged = false;
+        uint8_t* image = ridgeImage.pixels;
+        bool unused = false;
         if (e == 4) {
-            CellFiguresSse<4>(canvas.get(), work, image, w, first, &saturated, &ink, &copyChanged);
+            imageEveryPass ? CellFiguresSse<4, false, true>(canvas.get(), nullptr, image, w, first,
+                                                            &saturated, &ink, &unused)
+                           : CellFiguresSse<4, false, false>(canvas.get(), nullptr, image, w, first,
+                                                             &saturated, &ink, &unused);
         } else {
-            CellFiguresSse<8>(canvas.get(), work, image, w, first, &saturated, &ink, &copyChanged);
+            imageEveryPass ? CellFiguresSse<8, false, true>(canvas.get(), nullptr, image, w, first,
+                                                            &saturated, &ink, &unused)
+                           : CellFiguresSse<8, false, false>(canvas.get(), nullptr, image, w, first,
+                                                             &saturated, &ink, &unused);
         }
-        StoreCellFigures(col, row, saturated, ink, changed || copyChanged);
+        StoreCellFigures(cell, saturated, ink, changed);
         return;
     }
 #endif
@@ -211,16 +243,128 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
             ink |= in[x] != 0.0f;
         }
     }
-    StoreCellFigures(col, row, saturated, ink, changed);
+    StoreCellFigures(cell, saturated, ink, changed);
 }
 
-void RidgePatternGenerator::StoreCellFigures(int col, int row, int saturated, bool ink, bool changed) {
-    const size_t k = static_cast<size_t>(row) * geometry.gridWidth + col;
-    saturatedTotal += saturated - cellSaturated[k];
-    inkCells += static_cast<int>(ink) - static_cast<int>(cellInk[k]);
-    cellSaturated[k] = saturated;
-    cellInk[k] = ink;
-    cellChanged[k] |= static_cast<uint8_t>(changed);
+#if defined(__x86_64__)
+namespace {
+
+// CellFiguresSse<4, true, Image> for two cells side by side (the second at first + 4), one
+// eight-lane vector per row.
+template <bool Image>
+__attribute__((target("avx2"))) inline void PairFiguresAvx2(float* canvas, const float* work, uint8_t* image,
+                                                            int w, size_t first, int saturated[2],
+                                                            int* inkBits, int* sameBits) {
+    const __m256i allOnes = _mm256_set1_epi32(-1);
+    const __m256i low8 = _mm256_set1_epi32(255);
+    __m256i zeros = _mm256_setzero_si256();
+    __m256 nonzero = _mm256_setzero_ps();
+    __m256i same = allOnes;
+    for (int y = 0; y < 4; ++y) {
+        const size_t line = first + static_cast<size_t>(y) * w;
+        const __m256 v = _mm256_loadu_ps(work + line);
+        const __m256 old = _mm256_loadu_ps(canvas + line);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(v), _mm256_castps_si256(old)));
+        _mm256_storeu_ps(canvas + line, v);
+        const __m256i value = _mm256_and_si256(_mm256_xor_si256(_mm256_cvttps_epi32(v), allOnes), low8);
+        zeros = _mm256_sub_epi32(zeros, _mm256_cmpeq_epi32(value, _mm256_setzero_si256()));
+        nonzero = _mm256_or_ps(nonzero, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+        if constexpr (Image) {
+            const __m128i words =
+                _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(image + line), _mm_packus_epi16(words, words));
+        }
+    }
+    __m128i sums = _mm_hadd_epi32(_mm256_castsi256_si128(zeros), _mm256_extracti128_si256(zeros, 1));
+    sums = _mm_hadd_epi32(sums, sums);
+    saturated[0] = _mm_cvtsi128_si32(sums);
+    saturated[1] = _mm_extract_epi32(sums, 1);
+    *inkBits = _mm256_movemask_ps(nonzero);
+    *sameBits = _mm256_movemask_ps(_mm256_castsi256_ps(same));
+}
+
+}  // namespace
+
+template <bool Image>
+__attribute__((target("avx2"))) void RidgePatternGenerator::RefreshPairsAvx2(size_t from, size_t to) {
+    float* dst = canvas.get();
+    const float* src = workCanvas.get();
+    uint8_t* image = ridgeImage.pixels;
+    const int w = geometry.width;
+    const SFiltered* cells = filteredCells.get();
+    size_t n = from;
+    for (; n + 1 < to; ++n) {
+        if (cells[n + 1].cell != cells[n].cell + 1 || cells[n + 1].first != cells[n].first + 4) {
+            int saturated = 0;
+            bool ink = false;
+            bool changed = false;
+            CellFiguresSse<4, true, Image>(dst, src, image, w, static_cast<size_t>(cells[n].first),
+                                           &saturated, &ink, &changed);
+            StoreCellFigures(static_cast<size_t>(cells[n].cell), saturated, ink, changed);
+            continue;
+        }
+        int saturated[2];
+        int inkBits = 0;
+        int sameBits = 0;
+        PairFiguresAvx2<Image>(dst, src, image, w, static_cast<size_t>(cells[n].first), saturated, &inkBits,
+                               &sameBits);
+        StoreCellFigures(static_cast<size_t>(cells[n].cell), saturated[0], (inkBits & 0x0F) != 0,
+                         (sameBits & 0x0F) != 0x0F);
+        StoreCellFigures(static_cast<size_t>(cells[n].cell) + 1, saturated[1], (inkBits & 0xF0) != 0,
+                         (sameBits & 0xF0) != 0xF0);
+        ++n;
+    }
+    if (n < to) {
+        int saturated = 0;
+        bool ink = false;
+        bool changed = false;
+        CellFiguresSse<4, true, Image>(dst, src, image, w, static_cast<size_t>(cells[n].first), &saturated,
+                                       &ink, &changed);
+        StoreCellFigures(static_cast<size_t>(cells[n].cell), saturated, ink, changed);
+    }
+}
+
+template <int E, bool Image>
+void RidgePatternGenerator::RefreshCellsSse(size_t from, size_t to) {
+    float* dst = canvas.get();
+    const float* src = workCanvas.get();
+    uint8_t* image = ridgeImage.pixels;
+    const int w = geometry.width;
+    const SFiltered* cells = filteredCells.get();
+    for (size_t n = from; n < to; ++n) {
+        int saturated = 0;
+        bool ink = false;
+        bool changed = false;
+        CellFiguresSse<E, true, Image>(dst, src, image, w, static_cast<size_t>(cells[n].first), &saturated,
+                                       &ink, &changed);
+        StoreCellFigures(static_cast<size_t>(cells[n].cell), saturated, ink, changed);
+    }
+}
+#endif
+
+void RidgePatternGenerator::RefreshFiltered(size_t from, size_t to) {
+    const int e = geometry.cellSide;
+#if defined(__x86_64__)
+    const EVectorPath path = ActiveVectorPath();
+    if (e == 4 && path >= EVectorPath::kAvx2) {
+        imageEveryPass ? RefreshPairsAvx2<true>(from, to) : RefreshPairsAvx2<false>(from, to);
+        return;
+    }
+    if ((e == 4 || e == 8) && path >= EVectorPath::kSse2) {
+        if (e == 4) {
+            imageEveryPass ? RefreshCellsSse<4, true>(from, to) : RefreshCellsSse<4, false>(from, to);
+        } else {
+            imageEveryPass ? RefreshCellsSse<8, true>(from, to) : RefreshCellsSse<8, false>(from, to);
+        }
+        return;
+    }
+#endif
+    const int gw = geometry.gridWidth;
+    const SFiltered* cells = filteredCells.get();
+    for (size_t n = from; n < to; ++n) {
+        const int row = cells[n].cell / gw;
+        RefreshCell(cells[n].cell - row * gw, row, true);
+    }
 }
 
 void RidgePatternGenerator::RefreshAllCells() {
@@ -238,40 +382,166 @@ void RidgePatternGenerator::RefreshAllCells() {
     }
 }
 
+int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
+    const int e = geometry.cellSide;
+    const int w = geometry.width;
+    const int height = geometry.height;
+    const int gw = geometry.gridWidth;
+    const int gh = geometry.gridHeight;
+    const SCellOf cellOf(e);
+    const size_t cells = static_cast<size_t>(gw) * gh;
+    // A cell lies wholly in its block's support, so a cell with ink has ink in its support and
+    // one that changed in the last pass leaves its support unsettled; the sums answer the others.
+    if (inkCells < static_cast<int>(cells)) {
+        BuildInkSums();
+    }
+    cellChanged.swap(lastChanged);
+    std::fill(cellChanged.begin(), cellChanged.end(), 0);
+    bool changedSumsBuilt = false;
+
+    const int* states = cellStates.get();
+    const GaborFilterEntry* entries = cellStore.data();
+    const uint8_t* inked = cellInk.data();
+    const uint8_t* changed = lastChanged.data();
+    const int* changedSum = nullptr;
+    const size_t line = static_cast<size_t>(gw) + 1;
+    SFiltered* filteredAt = filteredCells.get();
+    size_t count = 0;
+    size_t refreshed = 0;
+    // A cell's pixels are read by blocks up to refreshLag cell rows below it; once those are done
+    // its new values go to the canvas, while they are still in the cache.
+    const auto refreshUpTo = [&](int lastRow) {
+        const int end = (lastRow + 1) * e * w;
+        size_t n = refreshed;
+        while (n < count && filteredAt[n].first < end) {
+            ++n;
+        }
+        if (n > refreshed) {
+            RefreshFiltered(refreshed, n);
+            refreshed = n;
+        }
+    };
+    int filtered = 0;
+    {
+        gabor_detail::CBlockBatch batch(canvas.get(), workCanvas.get(), w, height);
+        // Past its end the list repeats its last cell a few times, for the fetches ahead.
+        const int* live = liveCells.data();
+        const size_t liveCount = liveCells.size() - kLivePadding;
+        // Each pass streams the cells' records and kernels from memory: they are fetched a few
+        // live cells ahead, each kernel line once.
+        const char* fetched = nullptr;
+        // Inside [colLo, colHi) x [rowLo, rowHi) every block is its whole cell and every support's
+        // cells lie in the grid: a support reaches radius(h) cells around its cell.
+        const auto radius = [&cellOf, e](int h) { return cellOf(h + e - 1); };
+        const int hmax = widestHalf;
+        const int rmax = radius(hmax);
+        const int colLo = rmax;
+        const int colHi = w - e - hmax < 0 ? 0 : std::min((w - e - hmax) / e, gw - rmax - 1) + 1;
+        const int rowLo = rmax;
+        const int rowHi = height - e - hmax < 0 ? 0 : std::min((height - e - hmax) / e, gh - rmax - 1) + 1;
+        // The corners of the box sum of radius r, from the table entry of the cell itself.
+        ptrdiff_t boxCorners[kGaborMaxTaps / 2 + 2][4];
+        for (int r = 0; r <= std::min(rmax, kGaborMaxTaps / 2 + 1); ++r) {
+            const ptrdiff_t l = static_cast<ptrdiff_t>(line);
+            boxCorners[r][0] = (r + 1) * l + r + 1;
+            boxCorners[r][1] = -r * l + r + 1;
+            boxCorners[r][2] = (r + 1) * l - r;
+            boxCorners[r][3] = -r * l - r;
+        }
+        size_t n = 0;
+        while (n < liveCount) {
+            const int row = live[n] / gw;
+            const int rowCell = row * gw;
+            const int rowEnd = rowCell + gw;
+            const int cy = row * e;
+            const bool rowInside = row >= rowLo && row < rowHi;
+            refreshUpTo(row - 1 - refreshLag);
+            for (; n < liveCount && live[n] < rowEnd; ++n) {
+                __builtin_prefetch(entries + live[n + 2 * kLiveAhead]);
+                {
+                    const GaborFilterEntry& next = entries[live[n + kLiveAhead]];
+                    const char* begin = reinterpret_cast<const char*>(next.rowKernelCos);
+                    const char* end = begin + 4 * next.size * sizeof(float);
+                    for (fetched = std::max(fetched, begin); fetched < end; fetched += 64) {
+                        __builtin_prefetch(fetched);
+                    }
+                }
+                const int k = live[n];
+                if (!(states[k] > -maxExtra)) {
+                    continue;  // frozen
+                }
+                const GaborFilterEntry& entry = entries[k];
+                const int h = entry.size / 2;
+                const int col = k - rowCell;
+                const int cx = col * e;
+                const bool inside = rowInside && col >= colLo && col < colHi;
+                int x0 = cx;
+                int x1 = cx + e;
+                int y0 = cy;
+                int y1 = cy + e;
+                if (!inside) {
+                    x0 = std::max(cx, h);
+                    x1 = std::min(cx + e, w - h);
+                    y0 = std::max(cy, h);
+                    y1 = std::min(cy + e, height - h);
+                    if (x0 >= x1 || y0 >= y1) {
+                        continue;
+                    }
+                }
+                if (!inked[k] && !SupportHasInk(x0 - h, y0 - h, x1 + h, y1 + h)) {
+                    continue;  // filtering zeros yields zeros
+                }
+                // No cell of the support changed in the last pass, which filtered this block too
+                // (the states only move towards frozen): the block already holds what the filter
+                // gives.
+                if (!changed[k]) {
+                    if (!changedSumsBuilt) {
+                        BuildCellSums(lastChanged, gw, gh, &changedSums);
+                        changedSum = changedSums.data();
+                        changedSumsBuilt = true;
+                    }
+                    int changes;
+                    if (inside) {
+                        const ptrdiff_t* corner = boxCorners[radius(h)];
+                        const int* at = changedSum + k + row;
+                        changes = at[corner[0]] - at[corner[1]] - at[corner[2]] + at[corner[3]];
+                    } else {
+                        const size_t col0 = cellOf(x0 - h);
+                        const size_t col1 = std::min(cellOf(x1 + h - 1) + 1, gw);
+                        const size_t top = cellOf(y0 - h) * line;
+                        const size_t bottom = std::min(cellOf(y1 + h - 1) + 1, gh) * line;
+                        changes = changedSum[bottom + col1] - changedSum[top + col1] -
+                                  changedSum[bottom + col0] + changedSum[top + col0];
+                    }
+                    if (changes == 0) {
+                        ++filtered;
+                        continue;
+                    }
+                }
+                batch.Add({entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos, entry.colKernelSin,
+                           entry.size},
+                          x0, y0, x1, y1);
+                ++filtered;
+                filteredAt[count++] = {k, cy * w + cx};
+            }
+            batch.Flush();
+        }
+    }
+    refreshUpTo(gh);
+    return filtered;
+}
+
 bool RidgePatternGenerator::GrowPass(const CBmpImage* keepImage, int maxExtra) {
-    GaborFilterEntry** rows = cellRows.data();
     int filtered = 0;
     if (keepImage != nullptr) {
         // The blend changes every pixel: the plain pass and a full refresh.
-        filtered = GaborFilterPass(geometry, rows, canvas.get(), workCanvas.get(), cellStates.get(), maxExtra,
-                                   keepImage);
+        filtered = GaborFilterPass(geometry, cellRows.data(), canvas.get(), workCanvas.get(),
+                                   cellStates.get(), maxExtra, keepImage);
         RefreshAllCells();
     } else {
         // work equals canvas outside the blocks of the previous pass, so only the blocks
         // filtered now are copied back and refreshed.
-        filteredCells.clear();
-        BuildInkSums();
-        // The cells the last pass changed; this pass marks its own.
-        BuildCellSums(cellChanged, geometry.gridWidth, geometry.gridHeight, &changedSums);
-        std::fill(cellChanged.begin(), cellChanged.end(), 0);
-        // A cell's pixels are read by blocks up to this many cell rows below it; once those are
-        // done its new values go to the canvas, while they are still in the cache.
-        const int lag = refreshLag;
-        size_t refreshed = 0;
-        const auto refreshUpTo = [this, &refreshed](int lastRow) {
-            for (; refreshed < filteredCells.size() && filteredCells[refreshed].row <= lastRow; ++refreshed) {
-                RefreshCell(filteredCells[refreshed].col, filteredCells[refreshed].row, true);
-            }
-        };
-        filtered = gabor_detail::FilterActiveCells(
-            geometry, rows, canvas.get(), workCanvas.get(), cellStates.get(), maxExtra,
-            [this](int xa, int ya, int xb, int yb) { return SupportHasInk(xa, ya, xb, yb); },
-            [this](int xa, int ya, int xb, int yb) { return SupportSettled(xa, ya, xb, yb); },
-            [this](int col, int row) {
-                filteredCells.push_back({col, row});
-            },
-            [&refreshUpTo, lag](int row) { refreshUpTo(row - lag); });
-        refreshUpTo(geometry.gridHeight);
+        filtered = FilterLiveCells(maxExtra);
     }
     filteredBlockCount += filtered;
     ++passCount;
@@ -363,9 +633,17 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
                 static_cast<size_t>(geometry.width) * geometry.height * sizeof(float));
     RefreshAllCells();
     const int widest = GatherKernels();
+    liveCells.resize(cells);
+    std::iota(liveCells.begin(), liveCells.end(), 0);
+    liveCells.insert(liveCells.end(), kLivePadding, std::max(static_cast<int>(cells) - 1, 0));
+    lastChanged.assign(cells, 0);
+    if (filteredCells == nullptr) {
+        filteredCells.reset(new SFiltered[cells]);
+    }
     // A block reads canvas rows up to h above its own cell row: a filtered cell's new values go
     // to the canvas once the rows that read them are done, while they are still in the cache.
     refreshLag = (widest / 2 + geometry.cellSide - 1) / geometry.cellSide + 1;
+    widestHalf = widest / 2;
 
     const int e = geometry.cellSide;
     const int fullCell = e * e * kFullCellNumerator / kFullCellDenominator;
@@ -386,7 +664,9 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
 
         const long long n = saturatedTotal;
         int* states = cellStates.get();
-        for (size_t k = 0; k < cells; ++k) {
+        size_t stillLive = 0;
+        for (size_t at = 0; at + kLivePadding < liveCells.size(); ++at) {
+            const int k = liveCells[at];
             int s = states[k];
             if (s >= 0) {
                 s += cellSaturated[k];
@@ -395,7 +675,12 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
                 --s;
             }
             states[k] = s;
+            if (s >= 0 || s > -maxExtra) {
+                liveCells[stillLive++] = k;
+            }
         }
+        liveCells.resize(stillLive);
+        liveCells.insert(liveCells.end(), kLivePadding, std::max(static_cast<int>(cells) - 1, 0));
 
         // Filtering zeros yields zeros: an empty canvas never grows.
         if (inkCells == 0) {

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/dirmat/CDirMat.h"
 #include "engine/geometry/ImageGeometry.h"
 #include "engine/models/SDirMapParams.h"
 #include "foundation/random/Random.h"
+#include "foundation/simd/VectorPath.h"
 
 namespace {
 
@@ -122,7 +127,23 @@ void RidgePatternGenerator::UpdateImage() {
     const float* in = canvas.get();
     uint8_t* out = ridgeImage.pixels;
     const size_t area = static_cast<size_t>(w) * h;
-    for (size_t i = 0; i < area; ++i) {
+    size_t i = 0;
+#if defined(__x86_64__)
+    if (ActiveVectorPath() >= EVectorPath::kSse2) {
+        // ~trunc(v) & 255, sixteen pixels a trip
+        const __m128i allOnes = _mm_set1_epi32(-1);
+        const __m128i low8 = _mm_set1_epi32(255);
+        const auto value = [&](size_t at) {
+            return _mm_and_si128(_mm_xor_si128(_mm_cvttps_epi32(_mm_loadu_ps(in + at)), allOnes), low8);
+        };
+        for (; i + 16 <= area; i += 16) {
+            const __m128i low = _mm_packs_epi32(value(i), value(i + 4));
+            const __m128i high = _mm_packs_epi32(value(i + 8), value(i + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+        }
+    }
+#endif
+    for (; i < area; ++i) {
         out[i] = static_cast<uint8_t>(~static_cast<int>(in[i]));
     }
 }

@@ -85,19 +85,24 @@ class RidgePatternGenerator {
     void FitAtSeedOffset(const CBmpImage& source, const char* what, const char* path, int* columns,
                          int* rows);
     bool GrowPass(const CBmpImage* keepImage, int maxExtra);
+    // The pass over the live cells, without a keep image; returns the blocks filtered.
+    int FilterLiveCells(int maxExtra);
     // Puts every cell's kernels, in cell order, into one block (building those not built yet);
     // returns the widest kernel's taps.
     int GatherKernels();
     // Brings the ridge image and the cell's figures up to the canvas (first copying the cell's
     // pixels from the work canvas when fromWork).
     void RefreshCell(int col, int row, bool fromWork);
+    // RefreshCell from the work canvas for filteredCells[from, to).
+    void RefreshFiltered(size_t from, size_t to);
+    template <bool Image>
+    void RefreshPairsAvx2(size_t from, size_t to);
+    template <int E, bool Image>
+    void RefreshCellsSse(size_t from, size_t to);
     void BuildInkSums();
-    void StoreCellFigures(int col, int row, int saturated, bool ink, bool changed);
+    void StoreCellFigures(size_t cell, int saturated, bool ink, bool changed);
     void RefreshAllCells();
     bool SupportHasInk(int xa, int ya, int xb, int yb) const;
-    // No cell of the support changed in the last pass (a cell active now was active then: the
-    // states only move towards frozen).
-    bool SupportSettled(int xa, int ya, int xb, int yb) const;
 
     std::vector<GaborFilterEntry> cellStore;  // gridHeight x gridWidth, row-major
     std::vector<GaborFilterEntry*> cellRows;  // the cells as rows; empty until the first period map
@@ -116,18 +121,24 @@ class RidgePatternGenerator {
     std::vector<int> cellSaturated;
     std::vector<uint8_t> cellInk;
     std::vector<int> inkSums;  // (gridHeight + 1) x (gridWidth + 1) sums of cellInk
-    // Per cell, whether the current pass (the last one, while a pass starts) changed a bit of it,
-    // and the sums of the last pass's flags.
+    // Per cell, whether the current pass changed a bit of it, and whether the last one did (with
+    // the sums of those flags).
     std::vector<uint8_t> cellChanged;
+    std::vector<uint8_t> lastChanged;
     std::vector<int> changedSums;
-    struct SCell {
-        int col;
-        int row;
+    // The cells whose state still moves (not frozen), in cell order, then kLivePadding copies of
+    // the last cell for the fetches ahead.
+    std::vector<int> liveCells;
+    static constexpr int kLiveAhead = 4;
+    static constexpr size_t kLivePadding = 2 * kLiveAhead;
+    struct SFiltered {
+        int cell;
+        int first;  // its first pixel
     };
-    std::vector<SCell> filteredCells;  // of the current pass, in filtering order
-    int refreshLag = 0;
-    bool imageEveryPass = true;  // the ridge image follows every pass (a callback watches it)  // cell rows
-                                 // between filtering a block and writing it to the canvas
+    std::unique_ptr<SFiltered[]> filteredCells;  // of the current pass, in filtering order
+    int widestHalf = 0;                          // half the widest kernel of the growth
+    int refreshLag = 0;          // cell rows between filtering a block and writing it to the canvas
+    bool imageEveryPass = true;  // the ridge image follows every pass (a callback watches it)
     long long saturatedTotal = 0;
     int inkCells = 0;
 

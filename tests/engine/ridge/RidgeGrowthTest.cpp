@@ -127,6 +127,55 @@ TEST_F(RidgeGrowthTest, PassAndBlockCountsFollowTheGrowthRules) {
     }
 }
 
+// Checks after every pass that the watched ridge image is 255 - canvas.
+struct SWatch {
+    int passes = 0;
+    int staleImages = 0;
+};
+
+bool WatchEveryPass(RidgePatternGenerator* gen, void* data) {
+    auto* watch = static_cast<SWatch*>(data);
+    ++watch->passes;
+    const float* canvas = gen->GetCanvas();
+    for (int i = 0; i < g_CanvasArea; ++i) {
+        if (gen->ridgeImage.pixels[i] != 255 - static_cast<int>(canvas[i])) {
+            ++watch->staleImages;
+            break;
+        }
+    }
+    return true;
+}
+
+TEST_F(RidgeGrowthTest, GrowthsAtEveryCellSideFollowTheRules) {
+    struct SCase {
+        int resolutionIndex;  // cells of 2, 4 and 8 pixels
+        int maxExtra;
+        bool watched;
+    };
+    const SCase cases[] = {{0, 12, true}, {0, 1, false}, {1, 1, true}, {1, 12, true}, {2, 12, false}};
+    for (const SCase& c : cases) {
+        SetImageGeometryFromBlocks(8, 8, c.resolutionIndex);
+        ridge_test::FillZeroPoleField(&field, {{g_GridWidth * 0.45, g_GridHeight * 0.4}},
+                                      {{g_GridWidth * 0.6, g_GridHeight * 0.65}});
+        RidgePatternGenerator gen(&field, &record);
+        RandSeed(31);
+        gen.GenerateFrequencyMap(static_cast<float>(g_Resolution) * 0.018f, nullptr);
+        gen.InitSeeds(0.002, nullptr);
+        const std::vector<float> seeds(gen.GetCanvas(), gen.GetCanvas() + g_CanvasArea);
+        SWatch watch;
+        ASSERT_TRUE(gen.Grow(c.watched ? WatchEveryPass : nullptr, &watch, c.maxExtra, nullptr));
+        const SReferenceGrowth ref = ReferenceGrow(gen, seeds, c.maxExtra);
+        const std::string name =
+            std::to_string(g_Resolution) + " dpi, maxExtra " + std::to_string(c.maxExtra);
+        EXPECT_EQ(gen.GetPassCount(), ref.passes) << name;
+        EXPECT_EQ(gen.GetFilteredBlockCount(), ref.blocks) << name;
+        EXPECT_EQ(std::memcmp(gen.GetCanvas(), ref.canvas.data(), ref.canvas.size() * sizeof(float)), 0)
+            << name;
+        EXPECT_EQ(watch.passes, c.watched ? ref.passes : 0) << name;
+        EXPECT_EQ(watch.staleImages, 0) << name;
+    }
+}
+
 // Stops a growth after a number of passes.
 bool StopAfterPasses(RidgePatternGenerator* gen, void* passes) {
     return gen->GetPassCount() < *static_cast<int*>(passes);
