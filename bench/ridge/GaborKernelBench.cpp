@@ -2,6 +2,7 @@
 // runs with CGaborKernelBatch as the growth builds them.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <vector>
 
 #include "engine/ridge/GaborFilter.h"
@@ -9,14 +10,20 @@
 
 namespace {
 
-constexpr int kCells = 168 * 204;  // 672 x 816 pixels in 4 x 4 cells
+constexpr int kGridWidth = 168;  // 672 x 816 pixels in 4 x 4 cells
+constexpr int kGridHeight = 204;
+constexpr int kCells = kGridWidth * kGridHeight;
 
-// Periods around 10 pixels and orientations over half a turn, varying from cell to cell.
+// Periods between 8 and 12 pixels and orientations over half a turn, both varying smoothly over
+// the grid as in a grown fingerprint.
 std::vector<GaborFilterEntry> Cells() {
     std::vector<GaborFilterEntry> cells(kCells);
-    for (int i = 0; i < kCells; ++i) {
-        cells[i].period = 8.0f + static_cast<float>((i * 7919) % 400) * 0.01f;
-        cells[i].theta = static_cast<float>((i * 1031) % 3142) * 0.001f;
+    for (int row = 0; row < kGridHeight; ++row) {
+        for (int col = 0; col < kGridWidth; ++col) {
+            GaborFilterEntry& cell = cells[static_cast<size_t>(row) * kGridWidth + col];
+            cell.period = static_cast<float>(10.0 + 2.0 * std::sin(col * 0.05) * std::cos(row * 0.04));
+            cell.theta = static_cast<float>(std::atan2(row - 90.0, col - 80.0) * 0.5 + 0.8);
+        }
     }
     return cells;
 }
