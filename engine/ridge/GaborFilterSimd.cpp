@@ -330,16 +330,26 @@ CORVEL_AVX2 inline __m256 FourTapsOfTwo(const float* first, const float* second,
                                 _mm_maskload_ps(second, valid), 1);
 }
 
-// The taps of the two blocks' kernels (taps each) spread to a table of eight lanes per tap, four
-// taps at a time: tap j of a vector from FourTapsOfTwo broadcast within each half.
-CORVEL_AVX2 void SpreadPairKernels(const float* first, const float* second, int taps, float* table) {
-    for (int t0 = 0; t0 < taps; t0 += 4) {
-        const __m256 both = FourTapsOfTwo(first + t0, second + t0, std::min(4, taps - t0));
-        float* rows = table + 8 * t0;
-        _mm256_store_ps(rows, _mm256_permute_ps(both, 0x00));
-        _mm256_store_ps(rows + 8, _mm256_permute_ps(both, 0x55));
-        _mm256_store_ps(rows + 16, _mm256_permute_ps(both, 0xAA));
-        _mm256_store_ps(rows + 24, _mm256_permute_ps(both, 0xFF));
+// Four taps from FourTapsOfTwo spread to four table rows of eight lanes, tap j broadcast within
+// each half.
+CORVEL_AVX2 inline void SpreadFourTaps(__m256 both, float* table) {
+    _mm256_store_ps(table, _mm256_permute_ps(both, 0x00));
+    _mm256_store_ps(table + 8, _mm256_permute_ps(both, 0x55));
+    _mm256_store_ps(table + 16, _mm256_permute_ps(both, 0xAA));
+    _mm256_store_ps(table + 24, _mm256_permute_ps(both, 0xFF));
+}
+
+// The row kernels of the two blocks (taps each) spread to the tables.
+CORVEL_AVX2 void SpreadPairRowKernels(const float* cos0, const float* cos1, const float* sin0,
+                                      const float* sin1, int taps) {
+    int t0 = 0;
+    for (; t0 + 4 <= taps; t0 += 4) {
+        SpreadFourTaps(FourTapsOfTwo(cos0 + t0, cos1 + t0, 4), g_PairRowCos + 8 * t0);
+        SpreadFourTaps(FourTapsOfTwo(sin0 + t0, sin1 + t0, 4), g_PairRowSin + 8 * t0);
+    }
+    if (t0 < taps) {
+        SpreadFourTaps(FourTapsOfTwo(cos0 + t0, cos1 + t0, taps - t0), g_PairRowCos + 8 * t0);
+        SpreadFourTaps(FourTapsOfTwo(sin0 + t0, sin1 + t0, taps - t0), g_PairRowSin + 8 * t0);
     }
 }
 
@@ -399,8 +409,7 @@ CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKer
             lane[kind][c] = padded;
         }
     }
-    SpreadPairKernels(lane[0][0], lane[0][1], taps, g_PairRowCos);
-    SpreadPairKernels(lane[1][0], lane[1][1], taps, g_PairRowSin);
+    SpreadPairRowKernels(lane[0][0], lane[0][1], lane[1][0], lane[1][1], taps);
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
     // Six rows a trip: their sums, the two kernels and the row fill the sixteen registers. The
