@@ -310,7 +310,7 @@ namespace {
 constexpr int kPairTableTaps = (kGaborMaxTaps + 3) / 4 * 4;
 alignas(32) float g_PairRowCos[kPairTableTaps * 8];
 alignas(32) float g_PairRowSin[kPairTableTaps * 8];
-float g_PairPadded[8 * kGaborMaxTaps];
+float g_PairPadded[4 * kGaborMaxTaps];
 // Row-pass results of a pair: (4 + 2h) rows of eight columns.
 alignas(32) float g_PairHc[(4 + kGaborMaxTaps) * 8];
 alignas(32) float g_PairHs[(4 + kGaborMaxTaps) * 8];
@@ -381,6 +381,20 @@ CORVEL_AVX2 inline void PairRowsAvx2(const float* in, int stride, int taps, floa
     }
 }
 
+// Kernels of another size are centred in the wider one with zero taps around them, as in the
+// groups of four: the kernels of block `narrow` become zero-padded copies of `taps` taps.
+__attribute__((noinline)) void PadNarrowerKernels(const SBlockKernels& k, int taps,
+                                                  const float* (&lane)[4][2], int narrow) {
+    const float* own[4] = {k.rowCos, k.rowSin, k.colCos, k.colSin};
+    const int shift = taps / 2 - k.size / 2;
+    for (int kind = 0; kind < 4; ++kind) {
+        float* padded = g_PairPadded + kind * kGaborMaxTaps;
+        std::fill_n(padded, taps, 0.0f);
+        std::copy_n(own[kind], k.size, padded + shift);
+        lane[kind][narrow] = padded;
+    }
+}
+
 }  // namespace
 
 CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKernels* kernels, int count,
@@ -389,25 +403,18 @@ CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKer
         FilterBlock4x4Avx2(src, stride, kernels[0], x0, y0, out, outStride);
         return;
     }
-    // Kernels of other sizes are centred in the wider one with zero taps around them, as in the
-    // groups of four.
-    const int taps = std::max(kernels[0].size, kernels[1].size);
+    const SBlockKernels& first = kernels[0];
+    const SBlockKernels& second = kernels[1];
+    const int taps = std::max(first.size, second.size);
     const int h = taps / 2;
-    const float* lane[4][2];  // [kernel][block]: row cos, row sin, column cos, column sin
-    for (int c = 0; c < 2; ++c) {
-        const SBlockKernels& k = kernels[c];
-        const float* own[4] = {k.rowCos, k.rowSin, k.colCos, k.colSin};
-        const int shift = h - k.size / 2;
-        for (int kind = 0; kind < 4; ++kind) {
-            if (shift == 0) {
-                lane[kind][c] = own[kind];
-                continue;
-            }
-            float* padded = g_PairPadded + (4 * c + kind) * kGaborMaxTaps;
-            std::fill_n(padded, taps, 0.0f);
-            std::copy_n(own[kind], k.size, padded + shift);
-            lane[kind][c] = padded;
-        }
+    // [kernel][block]: row cos, row sin, column cos, column sin
+    const float* lane[4][2] = {{first.rowCos, second.rowCos},
+                               {first.rowSin, second.rowSin},
+                               {first.colCos, second.colCos},
+                               {first.colSin, second.colSin}};
+    if (first.size != second.size) {
+        const int narrow = first.size < second.size ? 0 : 1;
+        PadNarrowerKernels(kernels[narrow], taps, lane, narrow);
     }
     SpreadPairRowKernels(lane[0][0], lane[0][1], lane[1][0], lane[1][1], taps);
     const int rows = 4 + 2 * h;  // even
