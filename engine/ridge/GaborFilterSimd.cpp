@@ -2,6 +2,8 @@
 // every lane evaluates the plain loop's expressions in the plain loop's order (no reassociation,
 // no fused multiply-add), so each path gives the bits of FilterBlockScalar.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "engine/ridge/GaborFilter.h"
 #include "engine/ridge/GaborFilterBlocks.h"
@@ -13,6 +15,7 @@
 #define CORVEL_GABOR_X86 1
 #define CORVEL_AVX2 __attribute__((target("avx2")))
 #define CORVEL_AVX512 __attribute__((target("avx512f")))
+#define CORVEL_AVX512_INLINE __attribute__((target("avx512f"), always_inline)) inline
 #endif
 
 namespace gabor_detail {
@@ -466,76 +469,304 @@ CORVEL_AVX2 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKer
 
 namespace {
 
-// Per-lane kernels of a group: tap t of block c in lanes 4c .. 4c + 3 (whole groups of eight
-// taps are written).
-constexpr int kGroupTableTaps = (kGaborMaxTaps + 7) / 8 * 8;
-alignas(64) float g_GroupRowCos[kGroupTableTaps * 16];
-alignas(64) float g_GroupRowSin[kGroupTableTaps * 16];
-alignas(64) float g_GroupColCos[kGroupTableTaps * 16];
-alignas(64) float g_GroupColSin[kGroupTableTaps * 16];
-// Zero-padded kernels of the blocks whose kernel is narrower than the group's widest.
-float g_GroupPadded[16 * kGaborMaxTaps];
+// Per-lane kernels of a group in quads: quad q of a kind holds taps 4q .. 4q + 3 of block c in
+// lanes 4c .. 4c + 3, so tap 4q + j of all four blocks is one in-lane shuffle of it away.
+constexpr int kGroupQuads = (kGaborMaxTaps + 15) / 16 * 4;  // whole loads of sixteen taps
+alignas(64) float g_GroupQuads[4][kGroupQuads * 16];        // row cos, row sin, column cos, column sin
 
-// Eight floats of low in lanes 0-7, eight of high in lanes 8-15.
-CORVEL_AVX512 inline __m512 LowHalves(__m512 low, __m512 high) {
+// Lanes 4c + J of a quad in lanes 4c .. 4c + 3, for each c.
+template <int J>
+CORVEL_AVX512_INLINE __m512 TapOfQuad(__m512 quad) {
     // (The masked form: the unmasked one trips a false uninitialised warning in GCC 12.)
-    return _mm512_mask_shuffle_f32x4(low, static_cast<__mmask16>(0xFFFF), low, high, _MM_SHUFFLE(1, 0, 1, 0));
+    return _mm512_mask_permute_ps(quad, static_cast<__mmask16>(0xFFFF), quad, J * 0x55);
 }
 
-// The taps of the four blocks' kernels (taps each) spread to a table of sixteen lanes per tap:
-// eight taps of blocks 0-1 and of blocks 2-3 in two vectors, then one two-source permute per tap.
-CORVEL_AVX512 void SpreadGroupKernels(const float* const* kernels, int taps, float* table) {
-    const __m512i firstTap = _mm512_setr_epi32(0, 0, 0, 0, 8, 8, 8, 8, 16, 16, 16, 16, 24, 24, 24, 24);
-    for (int t0 = 0; t0 < taps; t0 += 8) {
-        const __mmask16 valid = static_cast<__mmask16>((1u << std::min(8, taps - t0)) - 1);
-        const __m512 blocks01 = LowHalves(_mm512_maskz_loadu_ps(valid, kernels[0] + t0),
-                                          _mm512_maskz_loadu_ps(valid, kernels[1] + t0));
-        const __m512 blocks23 = LowHalves(_mm512_maskz_loadu_ps(valid, kernels[2] + t0),
-                                          _mm512_maskz_loadu_ps(valid, kernels[3] + t0));
-#pragma GCC unroll 8
-        for (int j = 0; j < 8; ++j) {
-            const __m512i index = _mm512_add_epi32(firstTap, _mm512_set1_epi32(j));
-            _mm512_store_ps(table + 16 * (t0 + j), _mm512_permutex2var_ps(blocks01, index, blocks23));
+// The same for j known once the loops are unrolled.
+CORVEL_AVX512_INLINE __m512 TapOfQuad(__m512 quad, int j) {
+    switch (j) {
+        case 0:
+            return TapOfQuad<0>(quad);
+        case 1:
+            return TapOfQuad<1>(quad);
+        case 2:
+            return TapOfQuad<2>(quad);
+        default:
+            return TapOfQuad<3>(quad);
+    }
+}
+
+// Lanes 0 .. n - 1 of sixteen.
+inline __mmask16 LanesBelow(int n) {
+    return static_cast<__mmask16>(n <= 0 ? 0u : n >= 16 ? 0xFFFFu : (1u << n) - 1);
+}
+
+// p + n as an address: it may lie before p's array when the lanes there are masked off.
+inline const float* FloatsAway(const float* p, int n) {
+    const auto bytes = static_cast<intptr_t>(n) * static_cast<intptr_t>(sizeof(float));
+    return reinterpret_cast<const float*>(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(bytes));
+}
+
+// Blocks a and b of four floats from x and c and d from y.
+template <int A, int B, int C, int D>
+CORVEL_AVX512_INLINE __m512 PickBlocks(__m512 x, __m512 y) {
+    // (The masked form: the unmasked one trips a false uninitialised warning in GCC 12.)
+    return _mm512_mask_shuffle_f32x4(x, static_cast<__mmask16>(0xFFFF), x, y, _MM_SHUFFLE(D, C, B, A));
+}
+
+// The quads of the four blocks' kernels for a group of `taps` taps: block c's own taps start at
+// tap shift[c], with zero taps around them. Sixteen taps of each block a load, four quads from
+// the four loads (a transpose of their blocks of four).
+CORVEL_AVX512 void BuildGroupQuads(const SBlockKernels* const* blocks, const int* shift, int taps) {
+    const float* own[4][4];  // [kind][block]
+    int lo[4];
+    int hi[4];
+    for (int c = 0; c < 4; ++c) {
+        const SBlockKernels& k = *blocks[c];
+        own[0][c] = k.rowCos;
+        own[1][c] = k.rowSin;
+        own[2][c] = k.colCos;
+        own[3][c] = k.colSin;
+        lo[c] = shift[c];
+        hi[c] = shift[c] + k.size;
+    }
+    for (int u = 0; 16 * u < taps; ++u) {
+        // Lanes lo - 16u .. hi - 16u - 1 hold own taps, the others zeros.
+        __mmask16 valid[4];
+#pragma GCC unroll 4
+        for (int c = 0; c < 4; ++c) {
+            valid[c] = LanesBelow(hi[c] - 16 * u) & static_cast<__mmask16>(~LanesBelow(lo[c] - 16 * u));
+        }
+#pragma GCC unroll 4
+        for (int kind = 0; kind < 4; ++kind) {
+            __m512 v[4];
+#pragma GCC unroll 4
+            for (int c = 0; c < 4; ++c) {
+                const float* p = FloatsAway(own[kind][c], 16 * u - lo[c]);
+                v[c] = valid[c] == 0xFFFF ? _mm512_loadu_ps(p) : _mm512_maskz_loadu_ps(valid[c], p);
+            }
+            const __m512 low01 = PickBlocks<0, 1, 0, 1>(v[0], v[1]);
+            const __m512 high01 = PickBlocks<2, 3, 2, 3>(v[0], v[1]);
+            const __m512 low23 = PickBlocks<0, 1, 0, 1>(v[2], v[3]);
+            const __m512 high23 = PickBlocks<2, 3, 2, 3>(v[2], v[3]);
+            float* to = g_GroupQuads[kind] + 64 * u;
+            _mm512_store_ps(to, PickBlocks<0, 2, 0, 2>(low01, low23));
+            _mm512_store_ps(to + 16, PickBlocks<1, 3, 1, 3>(low01, low23));
+            _mm512_store_ps(to + 32, PickBlocks<0, 2, 0, 2>(high01, high23));
+            _mm512_store_ps(to + 48, PickBlocks<1, 3, 1, 3>(high01, high23));
         }
     }
 }
 
-// N rows of a group's row pass from `in`, rows first .. first + N - 1 of the group's support, each
-// then taken into the column pass of the output rows it lies under: row first + r is tap
-// first + r - y of output row y, and the rows come in order, so every output still sums its taps
-// in tap order.
-template <int N>
-CORVEL_AVX512 inline void GroupRowsAvx512(const float* in, int stride, int taps, int first,
-                                          __m512 (&acc)[4]) {
+// The rows of a trip: row r at row[r / 4] + (r mod 4) stride, a few registers for twelve rows.
+struct STripRows {
+    const float* row0;
+    const float* row4;
+    const float* row8;
+    intptr_t stride;       // bytes
+    intptr_t threeStride;  // bytes
+};
+
+// sumCos += kc x and sumSin += ks x, x row R of the trip at tap J. Written out: the compiler would
+// keep a pointer for every row and tap and spill them, or hoist the loads of four taps and spill
+// the sums.
+template <int R, int J>
+CORVEL_AVX512_INLINE void RowStep(const STripRows& rows, __m512 kc, __m512 ks, __m512& sumCos,
+                                  __m512& sumSin) {
+    __m512 x;
+    __m512 product;
+    // (Only the canvas rows are read, which nothing writes while a group is filtered.)
+    // clang-format off
+#define CORVEL_ROW_STEP(address)                                                                      \
+    asm volatile("vmovups " address ", %[x]\n\t"                                                   \
+                 "vmulps %[x], %[kc], %[product]\n\t"                                              \
+                 "vmulps %[x], %[ks], %[x]\n\t"                                                    \
+                 "vaddps %[product], %[sumCos], %[sumCos]\n\t"                                     \
+                 "vaddps %[x], %[sumSin], %[sumSin]"                                                \
+                 : [sumCos] "+v"(sumCos), [sumSin] "+v"(sumSin), [x] "=&v"(x), [product] "=&v"(product) \
+                 : [base] "r"(R < 4 ? rows.row0 : R < 8 ? rows.row4 : rows.row8),                   \
+                   [stride] "r"(rows.stride), [three] "r"(rows.threeStride), [offset] "i"(4 * J),     \
+                   [kc] "v"(kc), [ks] "v"(ks))
+    // clang-format on
+    if constexpr (R % 4 == 0) {
+        CORVEL_ROW_STEP("%c[offset](%[base])");
+    } else if constexpr (R % 4 == 1) {
+        CORVEL_ROW_STEP("%c[offset](%[base],%[stride],1)");
+    } else if constexpr (R % 4 == 2) {
+        CORVEL_ROW_STEP("%c[offset](%[base],%[stride],2)");
+    } else {
+        CORVEL_ROW_STEP("%c[offset](%[base],%[three],1)");
+    }
+#undef CORVEL_ROW_STEP
+}
+
+template <int N, int J, int R = 0>
+CORVEL_AVX512_INLINE void TapRows(const STripRows& rows, __m512 kc, __m512 ks, __m512 (&accCos)[N],
+                                  __m512 (&accSin)[N]) {
+    if constexpr (R < N) {
+        RowStep<R, J>(rows, kc, ks, accCos[R], accSin[R]);
+        TapRows<N, J, R + 1>(rows, kc, ks, accCos, accSin);
+    }
+}
+
+// Tap J of a quad of taps for the N rows of a trip (the quad's tap 0 at the rows' start).
+template <int N, int J>
+CORVEL_AVX512_INLINE void GroupTap(const STripRows& rows, __m512 quadCos, __m512 quadSin, __m512 (&accCos)[N],
+                                   __m512 (&accSin)[N]) {
+    TapRows<N, J>(rows, TapOfQuad<J>(quadCos), TapOfQuad<J>(quadSin), accCos, accSin);
+}
+
+// One trip of the row pass: rows first .. first + N - 1 of the group's support from `in` (first a
+// multiple of four), each then taken into the column pass of the output rows it lies under. Row
+// first + r is tap first + r - y of output row y; the taps outside 0 .. taps - 1 are left out,
+// which the first and the last trip know (the trips between have none: the trips before them
+// hold at least four rows, those after at least three). The rows come in order, and so does each
+// output's taps.
+template <int N, bool kFirst, bool kLast>
+__attribute__((noinline)) CORVEL_AVX512 void GroupTrip(const float* in, int stride, int taps, int first,
+                                                       __m512 (&acc)[4]) {
     __m512 accCos[N];
     __m512 accSin[N];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int r = 0; r < N; ++r) {
         accCos[r] = _mm512_setzero_ps();
         accSin[r] = _mm512_setzero_ps();
     }
-    for (int t = 0; t < taps; ++t) {
-        const __m512 kc = _mm512_load_ps(g_GroupRowCos + 16 * t);
-        const __m512 ks = _mm512_load_ps(g_GroupRowSin + 16 * t);
-#pragma GCC unroll 8
-        for (int r = 0; r < N; ++r) {
-            const __m512 x = Pinned(_mm512_loadu_ps(in + r * stride + t));
-            accCos[r] = _mm512_add_ps(accCos[r], _mm512_mul_ps(kc, x));
-            accSin[r] = _mm512_add_ps(accSin[r], _mm512_mul_ps(ks, x));
+    const float* rowCos = g_GroupQuads[0];
+    const float* rowSin = g_GroupQuads[1];
+    const auto bytes = static_cast<intptr_t>(stride) * static_cast<intptr_t>(sizeof(float));
+    STripRows at{in, in + 4 * stride, in + 8 * stride, bytes, 3 * bytes};
+    int t = 0;
+    for (; t + 4 <= taps; t += 4) {
+        const __m512 qc = _mm512_load_ps(rowCos + 4 * t);
+        const __m512 qs = _mm512_load_ps(rowSin + 4 * t);
+        GroupTap<N, 0>(at, qc, qs, accCos, accSin);
+        GroupTap<N, 1>(at, qc, qs, accCos, accSin);
+        GroupTap<N, 2>(at, qc, qs, accCos, accSin);
+        GroupTap<N, 3>(at, qc, qs, accCos, accSin);
+        at.row0 += 4;
+        at.row4 += 4;
+        at.row8 += 4;
+    }
+    if (t < taps) {
+        const __m512 qc = _mm512_load_ps(rowCos + 4 * t);
+        const __m512 qs = _mm512_load_ps(rowSin + 4 * t);
+        GroupTap<N, 0>(at, qc, qs, accCos, accSin);
+        if (t + 1 < taps) {
+            GroupTap<N, 1>(at, qc, qs, accCos, accSin);
+        }
+        if (t + 2 < taps) {
+            GroupTap<N, 2>(at, qc, qs, accCos, accSin);
         }
     }
-#pragma GCC unroll 8
-    for (int r = 0; r < N; ++r) {
+    // Column taps first + d, d = -3 .. N - 1, in order; quad (first + d) / 4 lane d mod 4.
+    const float* colCos = g_GroupQuads[2] + 4 * first;
+    const float* colSin = g_GroupQuads[3] + 4 * first;
+#pragma GCC unroll 16
+    for (int d = -3; d < N; ++d) {
+        if ((kFirst && d < 0) || (kLast && d >= N - 3)) {
+            continue;
+        }
+        const int q = d < 0 ? -1 : d / 4;
+        const __m512 qc = Pinned(_mm512_load_ps(colCos + 16 * q));
+        const __m512 qs = Pinned(_mm512_load_ps(colSin + 16 * q));
+        const __m512 kc = TapOfQuad(qc, d & 3);
+        const __m512 ks = TapOfQuad(qs, d & 3);
 #pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) {
-            const int t = first + r - y;
-            if (t >= 0 && t < taps) {
-                const __m512 kc = _mm512_load_ps(g_GroupColCos + 16 * t);
-                const __m512 ks = _mm512_load_ps(g_GroupColSin + 16 * t);
+            const int r = d + y;
+            if (r >= 0 && r < N) {
                 const __m512 term = _mm512_sub_ps(_mm512_mul_ps(kc, accCos[r]), _mm512_mul_ps(ks, accSin[r]));
                 acc[y] = _mm512_add_ps(acc[y], term);
             }
         }
+    }
+}
+
+// The trips of a group whose support has `rows` rows (even, 8 .. 4 + kGaborMaxTaps - 1): at most
+// twelve rows each (their sums, the kernels and a row fill the thirty-two registers), every
+// trip but the last a multiple of four, the last at least six unless it is the only one.
+constexpr int kTripRows = 12;
+constexpr int kGroupMaxRows = 4 + 2 * (kGaborMaxTaps / 2);
+
+struct SGroupSchedule {
+    int count = 0;
+    int rows[(kGroupMaxRows + kTripRows - 1) / kTripRows] = {};
+};
+
+constexpr SGroupSchedule ScheduleFor(int rows) {
+    SGroupSchedule s;
+    const int trips = (rows + kTripRows - 1) / kTripRows;
+    if (trips == 1) {
+        s.count = 1;
+        s.rows[0] = rows;
+        return s;
+    }
+    // The last trip takes rows mod 4 plus enough fours to leave the rest to trips - 1 trips of
+    // at most twelve; the rest is spread over them in fours, the larger ones first.
+    int last = rows % 4 == 0 ? 4 : 6;
+    while (rows - last > kTripRows * (trips - 1) || last < 6) {
+        last += 4;
+    }
+    const int fours = (rows - last) / 4;
+    for (int i = 0; i < trips - 1; ++i) {
+        s.rows[i] = 4 * (fours / (trips - 1) + (i < fours % (trips - 1) ? 1 : 0));
+    }
+    s.rows[trips - 1] = last;
+    s.count = trips;
+    return s;
+}
+
+constexpr std::array<SGroupSchedule, kGroupMaxRows + 1> kGroupSchedules = [] {
+    std::array<SGroupSchedule, kGroupMaxRows + 1> all{};
+    for (int rows = 8; rows <= kGroupMaxRows; rows += 2) {
+        all[rows] = ScheduleFor(rows);
+    }
+    return all;
+}();
+
+// Whether every schedule covers its rows with the trips RunGroupTrip has.
+constexpr bool SchedulesFit() {
+    for (int rows = 8; rows <= kGroupMaxRows; rows += 2) {
+        const SGroupSchedule& s = kGroupSchedules[rows];
+        int sum = 0;
+        for (int i = 0; i < s.count; ++i) {
+            const int n = s.rows[i];
+            const bool first = i == 0;
+            const bool last = i == s.count - 1;
+            const bool fits = first && last ? n == 8 || n == 10 || n == 12
+                              : first       ? n == 8 || n == 12
+                              : last        ? n == 6 || n == 8 || n == 10 || n == 12
+                                            : n == 4 || n == 8 || n == 12;
+            if (!fits) {
+                return false;
+            }
+            sum += n;
+        }
+        if (sum != rows) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(SchedulesFit());
+
+CORVEL_AVX512 void RunGroupTrip(int n, bool first, bool last, const float* in, int stride, int taps, int row,
+                                __m512 (&acc)[4]) {
+    if (first && last) {
+        (n == 8    ? GroupTrip<8, true, true>
+         : n == 10 ? GroupTrip<10, true, true>
+                   : GroupTrip<12, true, true>)(in, stride, taps, row, acc);
+    } else if (first) {
+        (n == 8 ? GroupTrip<8, true, false> : GroupTrip<12, true, false>)(in, stride, taps, row, acc);
+    } else if (last) {
+        (n == 6    ? GroupTrip<6, false, true>
+         : n == 8  ? GroupTrip<8, false, true>
+         : n == 10 ? GroupTrip<10, false, true>
+                   : GroupTrip<12, false, true>)(in, stride, taps, row, acc);
+    } else {
+        (n == 4   ? GroupTrip<4, false, false>
+         : n == 8 ? GroupTrip<8, false, false>
+                  : GroupTrip<12, false, false>)(in, stride, taps, row, acc);
     }
 }
 
@@ -551,27 +782,14 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
         taps = std::max(taps, kernels[c].size);
     }
     const int h = taps / 2;
-    // Per block the four kernels at the widest size: its own taps, or a zero-padded copy.
-    const float* lane[4][4];  // [kernel][block]: row cos, row sin, column cos, column sin
+    taps = 2 * h + 1;  // a zero tap after an even widest kernel
+    const SBlockKernels* blocks[4];
+    int shift[4];
     for (int c = 0; c < 4; ++c) {
-        const SBlockKernels& k = kernels[std::min(c, count - 1)];
-        const float* own[4] = {k.rowCos, k.rowSin, k.colCos, k.colSin};
-        const int shift = h - k.size / 2;
-        for (int kind = 0; kind < 4; ++kind) {
-            if (shift == 0) {
-                lane[kind][c] = own[kind];
-                continue;
-            }
-            float* padded = g_GroupPadded + (4 * c + kind) * kGaborMaxTaps;
-            std::fill_n(padded, taps, 0.0f);
-            std::copy_n(own[kind], k.size, padded + shift);
-            lane[kind][c] = padded;
-        }
+        blocks[c] = &kernels[std::min(c, count - 1)];
+        shift[c] = h - blocks[c]->size / 2;
     }
-    float* tables[4] = {g_GroupRowCos, g_GroupRowSin, g_GroupColCos, g_GroupColSin};
-    for (int kind = 0; kind < 4; ++kind) {
-        SpreadGroupKernels(lane[kind], taps, tables[kind]);
-    }
+    BuildGroupQuads(blocks, shift, taps);
     const int rows = 4 + 2 * h;  // even
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
     __m512 acc[4];
@@ -579,24 +797,12 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
     for (int y = 0; y < 4; ++y) {
         acc[y] = _mm512_setzero_ps();
     }
-    // Eight rows a trip: thirty-two registers hold their sums, and each kernel load serves eight
-    // row loads.
-    int r = 0;
-    for (; r + 8 <= rows; r += 8) {
-        GroupRowsAvx512<8>(in + r * stride, stride, taps, r, acc);
-    }
-    switch (rows - r) {
-        case 6:
-            GroupRowsAvx512<6>(in + r * stride, stride, taps, r, acc);
-            break;
-        case 4:
-            GroupRowsAvx512<4>(in + r * stride, stride, taps, r, acc);
-            break;
-        case 2:
-            GroupRowsAvx512<2>(in + r * stride, stride, taps, r, acc);
-            break;
-        default:
-            break;
+    const SGroupSchedule& schedule = kGroupSchedules[rows];
+    int first = 0;
+    for (int i = 0; i < schedule.count; ++i) {
+        RunGroupTrip(schedule.rows[i], i == 0, i == schedule.count - 1,
+                     in + static_cast<ptrdiff_t>(first) * stride, stride, taps, first, acc);
+        first += schedule.rows[i];
     }
     const __m512 zero = _mm512_setzero_ps();
     const __m512 top = _mm512_set1_ps(255.0f);

@@ -40,7 +40,7 @@ std::vector<float> PatternCanvas(int width, int height) {
     return canvas;
 }
 
-// Kernels of any odd size with irregular, lopsided taps (no symmetry for a mirrored tap to hide
+// Kernels of any size with irregular, lopsided taps (no symmetry for a mirrored tap to hide
 // behind), scaled so that most outputs on a PatternCanvas fall inside (0, 255), not on the clamp.
 GaborFilterEntry ArbitraryEntry(int size, uint32_t seed) {
     GaborFilterEntry entry;
@@ -497,6 +497,71 @@ TEST(GaborFilterBlock, EverySizeAtTheCanvasBordersGivesTheBitsOfThePlainLoop) {
         }
     }
     // The fixture has teeth: most outputs are not on the clamp.
+    EXPECT_GT(unclamped, outputs / 2);
+}
+
+TEST(GaborFilterBlock, GroupsOfEveryKernelSizeAndMixGiveTheBitsOfThePlainLoop) {
+    // The AVX-512 group: every size splits its support rows differently; mixed groups pad the
+    // narrower kernels with zero taps (an even widest size gets one more after it); one, two,
+    // three or four blocks, the outputs of the missing ones left alone; each support once flush
+    // with the top left and once with the bottom right corner of a canvas held in a buffer of its
+    // exact size, and once inside.
+    const gabor_detail::GroupBlockFilter group = gabor_detail::GroupFilterFor(EVectorPath::kAvx512);
+    if (!VectorPathAvailable(EVectorPath::kAvx512) || group == nullptr) {
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    }
+    const int W = 112;
+    const int H = 96;
+    const std::vector<float> src = PatternCanvas(W, H);
+    struct SCase {
+        int size[4];
+        int count;
+    };
+    std::vector<SCase> cases;
+    for (int s = 5; s <= 65; s += 2) {
+        cases.push_back({{s, s, s, s}, 1 + (s / 2) % 4});
+        cases.push_back({{s, s, s, s}, 4});
+        if (s >= 9) {
+            cases.push_back({{s - 2, s, s - 4, s - 2}, 4});  // the widest not first
+            cases.push_back({{s, s - 4, s - 2, s}, 3});
+        }
+    }
+    cases.push_back({{65, 5, 33, 64}, 4});
+    cases.push_back({{6, 5, 4, 6}, 4});
+    cases.push_back({{64, 62, 61, 0}, 3});
+    long unclamped = 0;
+    long outputs = 0;
+    for (const SCase& c : cases) {
+        std::vector<GaborFilterEntry> entries;
+        SBlockKernels kernels[4];
+        int h = 0;
+        for (int b = 0; b < c.count; ++b) {
+            entries.push_back(ArbitraryEntry(c.size[b], static_cast<uint32_t>(31 * c.size[b] + b)));
+            h = std::max(h, c.size[b] / 2);
+        }
+        for (int b = 0; b < c.count; ++b) {
+            kernels[b] = KernelsOf(entries[b]);
+        }
+        const int spots[3][2] = {{h, h}, {W - 16 - h, H - 4 - h}, {36, 40}};
+        for (const auto& spot : spots) {
+            const int x0 = spot[0];
+            const int y0 = spot[1];
+            std::vector<float> expected(W * H, 0.0f);
+            for (int b = 0; b < c.count; ++b) {
+                ReferenceBlock(src.data(), expected.data(), W, entries[b], x0 + 4 * b, y0, x0 + 4 * b + 4,
+                               y0 + 4);
+            }
+            outputs += 16 * c.count;
+            for (const float v : expected) {
+                unclamped += v > 0.0f && v < 255.0f;
+            }
+            std::vector<float> dst(W * H, 0.0f);
+            group(src.data(), W, kernels, c.count, x0, y0, dst.data() + y0 * W + x0, W);
+            EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
+                << "sizes " << c.size[0] << " " << c.size[1] << " " << c.size[2] << " " << c.size[3]
+                << " count " << c.count << " at " << x0 << ", " << y0;
+        }
+    }
     EXPECT_GT(unclamped, outputs / 2);
 }
 
