@@ -57,7 +57,7 @@ constexpr uint64_t kMantissa = 0x000fffffffffffffULL;
 constexpr uint64_t kShiftMantissa = 0x0008000000000000ULL;  // kShift's own mantissa bits
 // Below it the two-term reduction holds (|k| < 2^16); larger arguments go to the scalar code.
 constexpr double kSinCosFastLimit = 65536.0;
-constexpr double kSinCosNearZero = 0x1p-10;
+constexpr double kSinCosNearZero = 0x1p-10;  // from |hi| up to it the scalar code reduces in four terms
 // Below it exp needs neither the overflow and underflow tests nor the two-step scaling.
 constexpr double kExpFastLimit = 700.0;
 constexpr uint64_t kExpBiasTimes32 = 1023 * 32;
@@ -255,6 +255,9 @@ ELaneWidth Runnable(ELaneWidth width) {
     const ELaneWidth machine = MachineLaneWidth();
     return width < machine ? width : machine;
 }
+
+#undef CORVEL_SELECT
+#undef CORVEL_ABS
 
 }  // namespace
 
