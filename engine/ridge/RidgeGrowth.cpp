@@ -249,78 +249,124 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
 #if defined(__x86_64__)
 namespace {
 
-// CellFiguresSse<4, true, Image> for two cells side by side (the second at first + 4), one
-// eight-lane vector per row.
+// One row of eight lanes of RunFiguresAvx2.
 template <bool Image>
-__attribute__((target("avx2"))) inline void PairFiguresAvx2(float* canvas, const float* work, uint8_t* image,
-                                                            int w, size_t first, int saturated[2],
-                                                            int* inkBits, int* sameBits) {
-    const __m256i allOnes = _mm256_set1_epi32(-1);
-    const __m256i low8 = _mm256_set1_epi32(255);
-    __m256i zeros = _mm256_setzero_si256();
-    __m256 nonzero = _mm256_setzero_ps();
-    __m256i same = allOnes;
+__attribute__((target("avx2"))) inline void RunStepAvx2(float* canvas, const float* work, uint8_t* image,
+                                                        size_t at, __m256i* zeros, __m256* nonzero,
+                                                        __m256i* same) {
+    const __m256 value = _mm256_loadu_ps(work + at);
+    const __m256 old = _mm256_loadu_ps(canvas + at);
+    *same = _mm256_and_si256(*same, _mm256_cmpeq_epi32(_mm256_castps_si256(value), _mm256_castps_si256(old)));
+    _mm256_storeu_ps(canvas + at, value);
+    const __m256i ridge = _mm256_and_si256(
+        _mm256_xor_si256(_mm256_cvttps_epi32(value), _mm256_set1_epi32(-1)), _mm256_set1_epi32(255));
+    *zeros = _mm256_sub_epi32(*zeros, _mm256_cmpeq_epi32(ridge, _mm256_setzero_si256()));
+    *nonzero = _mm256_or_ps(*nonzero, _mm256_cmp_ps(value, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+    if constexpr (Image) {
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(ridge), _mm256_extracti128_si256(ridge, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(image + at), _mm_packus_epi16(words, words));
+    }
+}
+
+// CellFiguresSse<4, true, Image> for 2 x Vectors cells side by side, one eight-lane vector a row
+// for each two: the saturated pixels of cell c in lane c of *saturated, whether it has a nonzero
+// pixel and whether the copy kept all of its bits in bits 4c .. 4c + 3 of *inkBits and *sameBits
+// (each bit a pixel column).
+template <int Vectors, bool Image>
+__attribute__((target("avx2"))) inline void RunFiguresAvx2(float* canvas, const float* work, uint8_t* image,
+                                                           int w, size_t first, __m128i* saturated,
+                                                           unsigned* inkBits, unsigned* sameBits) {
+    static_assert(Vectors == 1 || Vectors == 2);
+    __m256i zeros0 = _mm256_setzero_si256();
+    __m256i zeros1 = _mm256_setzero_si256();
+    __m256 nonzero0 = _mm256_setzero_ps();
+    __m256 nonzero1 = _mm256_setzero_ps();
+    __m256i same0 = _mm256_set1_epi32(-1);
+    __m256i same1 = same0;
+#pragma GCC unroll 4
     for (int y = 0; y < 4; ++y) {
-        const size_t line = first + static_cast<size_t>(y) * w;
-        const __m256 v = _mm256_loadu_ps(work + line);
-        const __m256 old = _mm256_loadu_ps(canvas + line);
-        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(v), _mm256_castps_si256(old)));
-        _mm256_storeu_ps(canvas + line, v);
-        const __m256i value = _mm256_and_si256(_mm256_xor_si256(_mm256_cvttps_epi32(v), allOnes), low8);
-        zeros = _mm256_sub_epi32(zeros, _mm256_cmpeq_epi32(value, _mm256_setzero_si256()));
-        nonzero = _mm256_or_ps(nonzero, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_NEQ_UQ));
-        if constexpr (Image) {
-            const __m128i words =
-                _mm_packs_epi32(_mm256_castsi256_si128(value), _mm256_extracti128_si256(value, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(image + line), _mm_packus_epi16(words, words));
+        const size_t at = first + static_cast<size_t>(y) * w;
+        RunStepAvx2<Image>(canvas, work, image, at, &zeros0, &nonzero0, &same0);
+        if constexpr (Vectors == 2) {
+            RunStepAvx2<Image>(canvas, work, image, at + 8, &zeros1, &nonzero1, &same1);
         }
     }
-    __m128i sums = _mm_hadd_epi32(_mm256_castsi256_si128(zeros), _mm256_extracti128_si256(zeros, 1));
-    sums = _mm_hadd_epi32(sums, sums);
-    saturated[0] = _mm_cvtsi128_si32(sums);
-    saturated[1] = _mm_extract_epi32(sums, 1);
-    *inkBits = _mm256_movemask_ps(nonzero);
-    *sameBits = _mm256_movemask_ps(_mm256_castsi256_ps(same));
+    // Lane c of the sums: the zeros of cell c.
+    const __m128i pair0 = _mm_hadd_epi32(_mm256_castsi256_si128(zeros0), _mm256_extracti128_si256(zeros0, 1));
+    const __m128i pair1 = _mm_hadd_epi32(_mm256_castsi256_si128(zeros1), _mm256_extracti128_si256(zeros1, 1));
+    *saturated = _mm_hadd_epi32(pair0, pair1);
+    *inkBits = static_cast<unsigned>(_mm256_movemask_ps(nonzero0)) |
+               static_cast<unsigned>(_mm256_movemask_ps(nonzero1)) << 8;
+    *sameBits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same0))) |
+                static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(same1))) << 8;
 }
 
 }  // namespace
 
 template <bool Image>
-__attribute__((target("avx2"))) void RidgePatternGenerator::RefreshPairsAvx2(size_t from, size_t to) {
+__attribute__((target("avx2"))) void RidgePatternGenerator::RefreshRunsAvx2(size_t from, size_t to) {
     float* dst = canvas.get();
     const float* src = workCanvas.get();
     uint8_t* image = ridgeImage.pixels;
     const int w = geometry.width;
     const SFiltered* cells = filteredCells.get();
     size_t n = from;
-    for (; n + 1 < to; ++n) {
-        if (cells[n + 1].cell != cells[n].cell + 1 || cells[n + 1].first != cells[n].first + 4) {
+    while (n < to) {
+        // Up to four cells side by side
+        size_t run = 1;
+        while (run < 4 && n + run < to && cells[n + run].cell == cells[n].cell + static_cast<int>(run) &&
+               cells[n + run].first == cells[n].first + 4 * static_cast<int>(run)) {
+            ++run;
+        }
+        const size_t cell = static_cast<size_t>(cells[n].cell);
+        const size_t first = static_cast<size_t>(cells[n].first);
+        if (run == 1) {
             int saturated = 0;
             bool ink = false;
             bool changed = false;
-            CellFiguresSse<4, true, Image>(dst, src, image, w, static_cast<size_t>(cells[n].first),
-                                           &saturated, &ink, &changed);
-            StoreCellFigures(static_cast<size_t>(cells[n].cell), saturated, ink, changed);
+            CellFiguresSse<4, true, Image>(dst, src, image, w, first, &saturated, &ink, &changed);
+            StoreCellFigures(cell, saturated, ink, changed);
+            ++n;
             continue;
         }
-        int saturated[2];
-        int inkBits = 0;
-        int sameBits = 0;
-        PairFiguresAvx2<Image>(dst, src, image, w, static_cast<size_t>(cells[n].first), saturated, &inkBits,
-                               &sameBits);
-        StoreCellFigures(static_cast<size_t>(cells[n].cell), saturated[0], (inkBits & 0x0F) != 0,
+        __m128i saturated;
+        unsigned inkBits = 0;
+        unsigned sameBits = 0;
+        if (run == 4) {
+            RunFiguresAvx2<2, Image>(dst, src, image, w, first, &saturated, &inkBits, &sameBits);
+            // Four cells' figures at once; the flags are bytes of 0 or 1.
+            int* counts = cellSaturated.data() + cell;
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(counts), saturated);
+            __m128i delta = _mm_sub_epi32(saturated, old);
+            delta = _mm_add_epi32(delta, _mm_shuffle_epi32(delta, _MM_SHUFFLE(1, 0, 3, 2)));
+            delta = _mm_add_epi32(delta, _mm_shuffle_epi32(delta, _MM_SHUFFLE(2, 3, 0, 1)));
+            saturatedTotal += _mm_cvtsi128_si32(delta);
+            uint32_t inkFlags = 0;
+            uint32_t changedFlags = 0;
+            for (int c = 0; c < 4; ++c) {
+                inkFlags |= static_cast<uint32_t>(((inkBits >> (4 * c)) & 0xF) != 0) << (8 * c);
+                changedFlags |= static_cast<uint32_t>(((sameBits >> (4 * c)) & 0xF) != 0xF) << (8 * c);
+            }
+            uint32_t oldInk;
+            std::memcpy(&oldInk, cellInk.data() + cell, 4);
+            inkCells += static_cast<int>((inkFlags * 0x01010101u) >> 24) -
+                        static_cast<int>((oldInk * 0x01010101u) >> 24);
+            std::memcpy(cellInk.data() + cell, &inkFlags, 4);
+            uint32_t changedBefore;
+            std::memcpy(&changedBefore, cellChanged.data() + cell, 4);
+            changedBefore |= changedFlags;
+            std::memcpy(cellChanged.data() + cell, &changedBefore, 4);
+            n += 4;
+            continue;
+        }
+        RunFiguresAvx2<1, Image>(dst, src, image, w, first, &saturated, &inkBits, &sameBits);
+        StoreCellFigures(cell, _mm_cvtsi128_si32(saturated), (inkBits & 0x0F) != 0,
                          (sameBits & 0x0F) != 0x0F);
-        StoreCellFigures(static_cast<size_t>(cells[n].cell) + 1, saturated[1], (inkBits & 0xF0) != 0,
+        StoreCellFigures(cell + 1, _mm_extract_epi32(saturated, 1), (inkBits & 0xF0) != 0,
                          (sameBits & 0xF0) != 0xF0);
-        ++n;
-    }
-    if (n < to) {
-        int saturated = 0;
-        bool ink = false;
-        bool changed = false;
-        CellFiguresSse<4, true, Image>(dst, src, image, w, static_cast<size_t>(cells[n].first), &saturated,
-                                       &ink, &changed);
-        StoreCellFigures(static_cast<size_t>(cells[n].cell), saturated, ink, changed);
+        n += 2;
     }
 }
 
@@ -347,7 +393,7 @@ void RidgePatternGenerator::RefreshFiltered(size_t from, size_t to) {
 #if defined(__x86_64__)
     const EVectorPath path = ActiveVectorPath();
     if (e == 4 && path >= EVectorPath::kAvx2) {
-        imageEveryPass ? RefreshPairsAvx2<true>(from, to) : RefreshPairsAvx2<false>(from, to);
+        imageEveryPass ? RefreshRunsAvx2<true>(from, to) : RefreshRunsAvx2<false>(from, to);
         return;
     }
     if ((e == 4 || e == 8) && path >= EVectorPath::kSse2) {

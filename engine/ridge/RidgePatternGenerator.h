@@ -96,7 +96,7 @@ class RidgePatternGenerator {
     // RefreshCell from the work canvas for filteredCells[from, to).
     void RefreshFiltered(size_t from, size_t to);
     template <bool Image>
-    void RefreshPairsAvx2(size_t from, size_t to);
+    void RefreshRunsAvx2(size_t from, size_t to);
     template <int E, bool Image>
     void RefreshCellsSse(size_t from, size_t to);
     void BuildInkSums();
