@@ -74,22 +74,47 @@ class CBlockBatch {
     CBlockBatch(const CBlockBatch&) = delete;
     CBlockBatch& operator=(const CBlockBatch&) = delete;
     void Add(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
-        const int side = x1 - x0;
-        if (capacity > 0 && side == 4 && y1 - y0 == 4) {
+        if (capacity > 0 && x1 - x0 == 4 && y1 - y0 == 4) {
             if (pending == 0 || y0 != firstY || x0 != firstX + 4 * pending) {
                 Flush();
                 firstX = x0;
                 firstY = y0;
-                runHalf = 0;
             }
             kernels[pending++] = k;
-            runHalf = std::max(runHalf, k.size / 2);
             if (pending == capacity) {
                 Flush();
             }
             return;
         }
-        // Other whole blocks go straight to the path's block filter.
+        FilterOne(k, x0, y0, x1, y1);
+    }
+    void Flush() {
+        if (pending > 0) {
+            FilterRun(kernels, pending, firstX, firstY);
+            pending = 0;
+        }
+    }
+    // The blocks batched at most: runs of this many adjacent 4 x 4 blocks are filtered together
+    // (0: every block alone).
+    int Capacity() const { return capacity; }
+    // Filters count (1 .. Capacity()) adjacent 4 x 4 blocks from (x0, y0) with the kernels
+    // k[0 .. count), now.
+    void FilterRun(const SBlockKernels* k, int count, int x0, int y0) {
+        int h = 0;
+        for (int c = 0; c < count; ++c) {
+            h = std::max(h, k[c].size / 2);
+        }
+        if (count == capacity && x0 - h >= 0 && x0 + 4 * capacity + h <= stride && y0 - h >= 0 &&
+            y0 + 4 + h <= height) {
+            (capacity == kGroup ? group : pair)(canvas, stride, k, count, x0, y0,
+                                                work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
+            return;
+        }
+        FilterRunPart(k, count, x0, y0);
+    }
+    // Filters the block [x0, x1) x [y0, y1) alone, now.
+    void FilterOne(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
+        const int side = x1 - x0;
         if (side == y1 - y0 && (side == 4 || side == 8)) {
             (side == 4 ? block4 : block8)(canvas, stride, k, x0, y0,
                                           work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
@@ -97,25 +122,13 @@ class CBlockBatch {
         }
         FilterBlockDispatch(canvas, work, stride, k, x0, y0, x1, y1, height);
     }
-    void Flush() {
-        if (pending == capacity && pending > 0 && firstX - runHalf >= 0 &&
-            firstX + 4 * capacity + runHalf <= stride && firstY - runHalf >= 0 &&
-            firstY + 4 + runHalf <= height) {
-            (capacity == kGroup ? group : pair)(canvas, stride, kernels, pending, firstX, firstY,
-                                                work + static_cast<ptrdiff_t>(firstY) * stride + firstX,
-                                                stride);
-            pending = 0;
-        } else if (pending > 0) {
-            FlushPart();
-        }
-    }
 
   private:
     // A run shorter than the path's batch, or one whose support leaves the canvas.
-    void FlushPart();
-    // Whether the support of pending blocks first .. first + count - 1, read over `columns`
-    // columns from the first of them, lies in the canvas.
-    bool SupportFits(int first, int count, int columns) const;
+    void FilterRunPart(const SBlockKernels* k, int count, int x0, int y0);
+    // Whether the support of the blocks k[0 .. count) from (x0, y0), read over `columns` columns,
+    // lies in the canvas.
+    bool SupportFits(const SBlockKernels* k, int count, int x0, int y0, int columns) const;
 
     static constexpr int kGroup = 4;
     static constexpr int kMinGroup = 3;
@@ -130,7 +143,6 @@ class CBlockBatch {
     int capacity;  // blocks collected before a flush: 4 with a group filter, 2 with a pair one, else 0
     int pending = 0;
     SBlockKernels kernels[kGroup] = {};
-    int runHalf = 0;  // the widest pending kernel's half width
     int firstX = 0;
     int firstY = 0;
 };

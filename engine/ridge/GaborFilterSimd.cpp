@@ -888,34 +888,28 @@ CBlockBatch::CBlockBatch(const float* canvas_, float* work_, int stride_, int he
                : pair != nullptr ? 2
                                  : 0) {}
 
-bool CBlockBatch::SupportFits(int first, int count, int columns) const {
+bool CBlockBatch::SupportFits(const SBlockKernels* k, int count, int x0, int y0, int columns) const {
     int h = 0;
-    for (int c = first; c < first + count; ++c) {
-        h = std::max(h, kernels[c].size / 2);
+    for (int c = 0; c < count; ++c) {
+        h = std::max(h, k[c].size / 2);
     }
-    const int x = firstX + 4 * first;
-    return x - h >= 0 && x + columns + h <= stride && firstY - h >= 0 && firstY + 4 + h <= height;
+    return x0 - h >= 0 && x0 + columns + h <= stride && y0 - h >= 0 && y0 + 4 + h <= height;
 }
 
-void CBlockBatch::FlushPart() {
+void CBlockBatch::FilterRunPart(const SBlockKernels* k, int count, int x0, int y0) {
     // A group costs about two single blocks, whatever its count; a pair about one and a half.
-    if (group != nullptr && pending >= kMinGroup && SupportFits(0, pending, 4 * kGroup)) {
-        group(canvas, stride, kernels, pending, firstX, firstY,
-              work + static_cast<ptrdiff_t>(firstY) * stride + firstX, stride);
-        pending = 0;
+    if (group != nullptr && count >= kMinGroup && SupportFits(k, count, x0, y0, 4 * kGroup)) {
+        group(canvas, stride, k, count, x0, y0, work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
         return;
     }
     int c = 0;
-    for (; pair != nullptr && c + 2 <= pending && SupportFits(c, 2, 8); c += 2) {
-        const int x = firstX + 4 * c;
-        pair(canvas, stride, kernels + c, 2, x, firstY, work + static_cast<ptrdiff_t>(firstY) * stride + x,
-             stride);
+    for (; pair != nullptr && c + 2 <= count && SupportFits(k + c, 2, x0 + 4 * c, y0, 8); c += 2) {
+        const int x = x0 + 4 * c;
+        pair(canvas, stride, k + c, 2, x, y0, work + static_cast<ptrdiff_t>(y0) * stride + x, stride);
     }
-    for (; c < pending; ++c) {
-        FilterBlockDispatch(canvas, work, stride, kernels[c], firstX + 4 * c, firstY, firstX + 4 * c + 4,
-                            firstY + 4, height);
+    for (; c < count; ++c) {
+        FilterBlockDispatch(canvas, work, stride, k[c], x0 + 4 * c, y0, x0 + 4 * c + 4, y0 + 4, height);
     }
-    pending = 0;
 }
 
 void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockKernels& k, int x0, int y0,

@@ -467,110 +467,129 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
             refreshed = n;
         }
     };
-    int filtered = 0;
-    {
-        gabor_detail::CBlockBatch batch(canvas.get(), workCanvas.get(), w, height);
-        // Past its end the list repeats its last cell a few times, for the fetches ahead.
-        const int* live = liveCells.data();
-        const size_t liveCount = liveCells.size() - kLivePadding;
-        // Each pass streams the cells' records and kernels from memory: they are fetched a few
-        // live cells ahead, each kernel line once.
-        const char* fetched = nullptr;
-        // Inside [colLo, colHi) x [rowLo, rowHi) every block is its whole cell and every support's
-        // cells lie in the grid: a support reaches radius(h) cells around its cell.
-        const auto radius = [&cellOf, e](int h) { return cellOf(h + e - 1); };
-        const int hmax = widestHalf;
-        const int rmax = radius(hmax);
-        const int colLo = rmax;
-        const int colHi = w - e - hmax < 0 ? 0 : std::min((w - e - hmax) / e, gw - rmax - 1) + 1;
-        const int rowLo = rmax;
-        const int rowHi = height - e - hmax < 0 ? 0 : std::min((height - e - hmax) / e, gh - rmax - 1) + 1;
-        // The corners of the box sum of radius r, from the table entry of the cell itself.
-        ptrdiff_t boxCorners[kGaborMaxTaps / 2 + 2][4];
-        for (int r = 0; r <= std::min(rmax, kGaborMaxTaps / 2 + 1); ++r) {
-            const ptrdiff_t l = static_cast<ptrdiff_t>(line);
-            boxCorners[r][0] = (r + 1) * l + r + 1;
-            boxCorners[r][1] = -r * l + r + 1;
-            boxCorners[r][2] = (r + 1) * l - r;
-            boxCorners[r][3] = -r * l - r;
+    // Inside [colLo, colHi) x [rowLo, rowHi) every block is its whole cell and every support's
+    // cells lie in the grid: a support reaches radius(h) cells around its cell.
+    const auto radius = [&cellOf, e](int h) { return cellOf(h + e - 1); };
+    const int hmax = widestHalf;
+    const int rmax = radius(hmax);
+    const int colLo = rmax;
+    const int colHi = w - e - hmax < 0 ? 0 : std::min((w - e - hmax) / e, gw - rmax - 1) + 1;
+    const int rowLo = rmax;
+    const int rowHi = height - e - hmax < 0 ? 0 : std::min((height - e - hmax) / e, gh - rmax - 1) + 1;
+    // The corners of the box sum of radius r, from the table entry of the cell itself.
+    ptrdiff_t boxCorners[kGaborMaxTaps / 2 + 2][4];
+    for (int r = 0; r <= std::min(rmax, kGaborMaxTaps / 2 + 1); ++r) {
+        const ptrdiff_t l = static_cast<ptrdiff_t>(line);
+        boxCorners[r][0] = (r + 1) * l + r + 1;
+        boxCorners[r][1] = -r * l + r + 1;
+        boxCorners[r][2] = (r + 1) * l - r;
+        boxCorners[r][3] = -r * l - r;
+    }
+    // The block of a cell: all of it but where its support would leave the canvas.
+    struct SBlock {
+        int x0, y0, x1, y1;
+    };
+    const auto blockOf = [&](int col, int cx, int cy, bool rowInside, int h) {
+        if (rowInside && col >= colLo && col < colHi) {
+            return SBlock{cx, cy, cx + e, cy + e};
         }
-        size_t n = 0;
-        while (n < liveCount) {
-            const int row = live[n] / gw;
-            const int rowCell = row * gw;
-            const int rowEnd = rowCell + gw;
-            const int cy = row * e;
-            const bool rowInside = row >= rowLo && row < rowHi;
-            refreshUpTo(row - 1 - refreshLag);
-            for (; n < liveCount && live[n] < rowEnd; ++n) {
-                __builtin_prefetch(entries + live[n + 2 * kLiveAhead]);
-                {
-                    const GaborFilterEntry& next = entries[live[n + kLiveAhead]];
-                    const char* begin = reinterpret_cast<const char*>(next.rowKernelCos);
-                    const char* end = begin + 4 * next.size * sizeof(float);
-                    for (fetched = std::max(fetched, begin); fetched < end; fetched += 64) {
-                        __builtin_prefetch(fetched);
-                    }
-                }
-                const int k = live[n];
-                if (!(states[k] > -maxExtra)) {
-                    continue;  // frozen
-                }
-                const GaborFilterEntry& entry = entries[k];
-                const int h = entry.size / 2;
-                const int col = k - rowCell;
-                const int cx = col * e;
-                const bool inside = rowInside && col >= colLo && col < colHi;
-                int x0 = cx;
-                int x1 = cx + e;
-                int y0 = cy;
-                int y1 = cy + e;
-                if (!inside) {
-                    x0 = std::max(cx, h);
-                    x1 = std::min(cx + e, w - h);
-                    y0 = std::max(cy, h);
-                    y1 = std::min(cy + e, height - h);
-                    if (x0 >= x1 || y0 >= y1) {
-                        continue;
-                    }
-                }
-                if (!inked[k] && !SupportHasInk(x0 - h, y0 - h, x1 + h, y1 + h)) {
-                    continue;  // filtering zeros yields zeros
-                }
-                // No cell of the support changed in the last pass, which filtered this block too
-                // (the states only move towards frozen): the block already holds what the filter
-                // gives.
-                if (!changed[k]) {
-                    if (!changedSumsBuilt) {
-                        BuildCellSums(lastChanged, gw, gh, &changedSums);
-                        changedSum = changedSums.data();
-                        changedSumsBuilt = true;
-                    }
-                    int changes;
-                    if (inside) {
-                        const ptrdiff_t* corner = boxCorners[radius(h)];
-                        const int* at = changedSum + k + row;
-                        changes = at[corner[0]] - at[corner[1]] - at[corner[2]] + at[corner[3]];
-                    } else {
-                        const size_t col0 = cellOf(x0 - h);
-                        const size_t col1 = std::min(cellOf(x1 + h - 1) + 1, gw);
-                        const size_t top = cellOf(y0 - h) * line;
-                        const size_t bottom = std::min(cellOf(y1 + h - 1) + 1, gh) * line;
-                        changes = changedSum[bottom + col1] - changedSum[top + col1] -
-                                  changedSum[bottom + col0] + changedSum[top + col0];
-                    }
-                    if (changes == 0) {
-                        ++filtered;
-                        continue;
-                    }
-                }
-                batch.Add({entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos, entry.colKernelSin,
-                           entry.size},
-                          x0, y0, x1, y1);
-                ++filtered;
-                filteredAt[count++] = {k, cy * w + cx};
+        return SBlock{std::max(cx, h), std::max(cy, h), std::min(cx + e, w - h),
+                      std::min(cy + e, height - h)};
+    };
+
+    int filtered = 0;
+    // Past its end the list repeats its last cell a few times, for the fetches ahead.
+    const int* live = liveCells.data();
+    const size_t liveCount = liveCells.size() - kLivePadding;
+    gabor_detail::CBlockBatch batch(canvas.get(), workCanvas.get(), w, height);
+    const bool runs = e == 4 && batch.Capacity() > 0;
+    const char* fetched = nullptr;
+    size_t n = 0;
+    while (n < liveCount) {
+        const int row = live[n] / gw;
+        const int rowCell = row * gw;
+        const int rowEnd = rowCell + gw;
+        const int cy = row * e;
+        const bool rowInside = row >= rowLo && row < rowHi;
+        refreshUpTo(row - 1 - refreshLag);
+        // The row's blocks to filter; each pass streams the cells' records and kernels from
+        // memory, so the kernels are fetched as the blocks are chosen, each line once.
+        const size_t rowFirst = count;
+        for (; n < liveCount && live[n] < rowEnd; ++n) {
+            __builtin_prefetch(entries + live[n + kLiveAhead]);
+            const int k = live[n];
+            if (!(states[k] > -maxExtra)) {
+                continue;  // frozen
             }
-            batch.Flush();
+            const GaborFilterEntry& entry = entries[k];
+            const int h = entry.size / 2;
+            const int col = k - rowCell;
+            const int cx = col * e;
+            const bool inside = rowInside && col >= colLo && col < colHi;
+            const SBlock b = blockOf(col, cx, cy, rowInside, h);
+            if (b.x0 >= b.x1 || b.y0 >= b.y1) {
+                continue;
+            }
+            if (!inked[k] && !SupportHasInk(b.x0 - h, b.y0 - h, b.x1 + h, b.y1 + h)) {
+                continue;  // filtering zeros yields zeros
+            }
+            ++filtered;
+            // No cell of the support changed in the last pass, which filtered this block too (the
+            // states only move towards frozen): the block already holds what the filter gives.
+            if (!changed[k]) {
+                if (!changedSumsBuilt) {
+                    BuildCellSums(lastChanged, gw, gh, &changedSums);
+                    changedSum = changedSums.data();
+                    changedSumsBuilt = true;
+                }
+                int changes;
+                if (inside) {
+                    const ptrdiff_t* corner = boxCorners[radius(h)];
+                    const int* at = changedSum + k + row;
+                    changes = at[corner[0]] - at[corner[1]] - at[corner[2]] + at[corner[3]];
+                } else {
+                    const size_t col0 = cellOf(b.x0 - h);
+                    const size_t col1 = std::min(cellOf(b.x1 + h - 1) + 1, gw);
+                    const size_t top = cellOf(b.y0 - h) * line;
+                    const size_t bottom = std::min(cellOf(b.y1 + h - 1) + 1, gh) * line;
+                    changes = changedSum[bottom + col1] - changedSum[top + col1] - changedSum[bottom + col0] +
+                              changedSum[top + col0];
+                }
+                if (changes == 0) {
+                    continue;
+                }
+            }
+            const char* begin = reinterpret_cast<const char*>(entry.rowKernelCos);
+            const char* end = begin + 4 * entry.size * sizeof(float);
+            for (fetched = std::max(fetched, begin); fetched < end; fetched += 64) {
+                __builtin_prefetch(fetched);
+            }
+            filteredAt[count++] = {k, cy * w + cx};
+        }
+        // Then the row's blocks, adjacent whole ones in runs for the batch.
+        for (size_t m = rowFirst; m < count;) {
+            const int k = filteredAt[m].cell;
+            const int col = k - rowCell;
+            const int cx = col * e;
+            if (runs && rowInside && col >= colLo && col < colHi) {
+                gabor_detail::SBlockKernels run[4];
+                int length = 0;
+                do {
+                    const GaborFilterEntry& entry = entries[k + length];
+                    run[length++] = {entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
+                                     entry.colKernelSin, entry.size};
+                } while (length < batch.Capacity() && m + length < count &&
+                         filteredAt[m + length].cell == k + length && col + length < colHi);
+                batch.FilterRun(run, length, cx, cy);
+                m += static_cast<size_t>(length);
+                continue;
+            }
+            const GaborFilterEntry& entry = entries[k];
+            const SBlock b = blockOf(col, cx, cy, rowInside, entry.size / 2);
+            batch.FilterOne(
+                {entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos, entry.colKernelSin, entry.size},
+                b.x0, b.y0, b.x1, b.y1);
+            ++m;
         }
     }
     refreshUpTo(gh);

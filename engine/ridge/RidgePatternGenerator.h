@@ -129,8 +129,8 @@ class RidgePatternGenerator {
     // The cells whose state still moves (not frozen), in cell order, then kLivePadding copies of
     // the last cell for the fetches ahead.
     std::vector<int> liveCells;
-    static constexpr int kLiveAhead = 4;
-    static constexpr size_t kLivePadding = 2 * kLiveAhead;
+    static constexpr int kLiveAhead = 12;
+    static constexpr size_t kLivePadding = kLiveAhead;
     struct SFiltered {
         int cell;
         int first;  // its first pixel
