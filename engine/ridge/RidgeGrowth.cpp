@@ -530,8 +530,22 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
             if (b.x0 >= b.x1 || b.y0 >= b.y1) {
                 continue;
             }
-            if (!inked[k] && !SupportHasInk(b.x0 - h, b.y0 - h, b.x1 + h, b.y1 + h)) {
-                continue;  // filtering zeros yields zeros
+            if (!inked[k]) {
+                // Inside the grid the support holds the cells radius(h) around its cell in part
+                // and those h / e around it whole.
+                const auto inkedAround = [&](int r) {
+                    const ptrdiff_t* corner = boxCorners[r];
+                    const int* at = inkSums.data() + k + row;
+                    return at[corner[0]] - at[corner[1]] - at[corner[2]] + at[corner[3]];
+                };
+                const bool hasInk = !inside ? SupportHasInk(b.x0 - h, b.y0 - h, b.x1 + h, b.y1 + h)
+                                    : inkedAround(cellOf(h)) > 0 ? true
+                                    : inkedAround(radius(h)) == 0
+                                        ? false
+                                        : SupportHasInk(b.x0 - h, b.y0 - h, b.x1 + h, b.y1 + h);
+                if (!hasInk) {
+                    continue;  // filtering zeros yields zeros
+                }
             }
             ++filtered;
             // No cell of the support changed in the last pass, which filtered this block too (the
@@ -732,17 +746,13 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
         size_t stillLive = 0;
         for (size_t at = 0; at + kLivePadding < liveCells.size(); ++at) {
             const int k = liveCells[at];
-            int s = states[k];
-            if (s >= 0) {
-                s += cellSaturated[k];
-                s = s > fullCell ? -1 : 0;
-            } else if (s > -maxExtra) {
-                --s;
-            }
-            states[k] = s;
-            if (s >= 0 || s > -maxExtra) {
-                liveCells[stillLive++] = k;
-            }
+            const int s = states[k];
+            const int active = s + cellSaturated[k] > fullCell ? -1 : 0;
+            const int finishing = s > -maxExtra ? s - 1 : s;
+            const int next = s >= 0 ? active : finishing;
+            states[k] = next;
+            liveCells[stillLive] = k;
+            stillLive += static_cast<size_t>(next >= 0 || next > -maxExtra);
         }
         liveCells.resize(stillLive);
         liveCells.insert(liveCells.end(), kLivePadding, std::max(static_cast<int>(cells) - 1, 0));
