@@ -33,6 +33,14 @@ struct SCellOf {
     bool powerOfTwo;
 };
 
+// A cell's state after a pass in which `saturated` of its pixels saturated: an active cell (>= 0)
+// goes to -1 when full and stays 0 otherwise; a finishing one counts down to frozen (-maxExtra).
+inline int NextCellState(int s, int saturated, int fullCell, int maxExtra) {
+    const int active = s + saturated > fullCell ? -1 : 0;
+    const int finishing = s > -maxExtra ? s - 1 : s;
+    return s >= 0 ? active : finishing;
+}
+
 // The flags of the cells [col0, col1) x [row0, row1) from a table of BuildCellSums.
 inline int CellBoxSum(const std::vector<int>& table, int gw, int col0, int row0, int col1, int row1) {
     const size_t line = static_cast<size_t>(gw) + 1;
@@ -445,7 +453,13 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
     std::fill(cellChanged.begin(), cellChanged.end(), 0);
     bool changedSumsBuilt = false;
 
-    const int* states = cellStates.get();
+    // The states catch up with the last pass as the cells are reached (their counts are still
+    // those of that pass), and the frozen ones leave the list.
+    const bool update = statesBehind;
+    statesBehind = false;
+    int* states = cellStates.get();
+    const int* saturatedIn = cellSaturated.data();
+    size_t stillLive = 0;
     const GaborFilterEntry* entries = cellStore.data();
     const uint8_t* inked = cellInk.data();
     const uint8_t* changed = lastChanged.data();
@@ -499,7 +513,7 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
 
     int filtered = 0;
     // Past its end the list repeats its last cell a few times, for the fetches ahead.
-    const int* live = liveCells.data();
+    int* live = liveCells.data();
     const size_t liveCount = liveCells.size() - kLivePadding;
     gabor_detail::CBlockBatch batch(canvas.get(), workCanvas.get(), w, height);
     const bool runs = e == 4 && batch.Capacity() > 0;
@@ -518,7 +532,14 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
         for (; n < liveCount && live[n] < rowEnd; ++n) {
             __builtin_prefetch(entries + live[n + kLiveAhead]);
             const int k = live[n];
-            if (!(states[k] > -maxExtra)) {
+            int state = states[k];
+            if (update) {
+                state = NextCellState(state, saturatedIn[k], fullCell, maxExtra);
+                states[k] = state;
+                live[stillLive] = k;
+                stillLive += static_cast<size_t>(state >= 0 || state > -maxExtra);
+            }
+            if (!(state > -maxExtra)) {
                 continue;  // frozen
             }
             const GaborFilterEntry& entry = entries[k];
@@ -607,13 +628,37 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
         }
     }
     refreshUpTo(gh);
+    if (update) {
+        liveCells.resize(stillLive);
+        liveCells.insert(liveCells.end(), kLivePadding, std::max(static_cast<int>(cells) - 1, 0));
+    }
     return filtered;
+}
+
+void RidgePatternGenerator::CatchUpStates(int maxExtra) {
+    if (!statesBehind) {
+        return;
+    }
+    statesBehind = false;
+    int* states = cellStates.get();
+    size_t stillLive = 0;
+    for (size_t at = 0; at + kLivePadding < liveCells.size(); ++at) {
+        const int k = liveCells[at];
+        const int next = NextCellState(states[k], cellSaturated[k], fullCell, maxExtra);
+        states[k] = next;
+        liveCells[stillLive] = k;
+        stillLive += static_cast<size_t>(next >= 0 || next > -maxExtra);
+    }
+    liveCells.resize(stillLive);
+    const int lastCell = geometry.gridWidth * geometry.gridHeight - 1;
+    liveCells.insert(liveCells.end(), kLivePadding, std::max(lastCell, 0));
 }
 
 bool RidgePatternGenerator::GrowPass(const CBmpImage* keepImage, int maxExtra) {
     int filtered = 0;
     if (keepImage != nullptr) {
         // The blend changes every pixel: the plain pass and a full refresh.
+        CatchUpStates(maxExtra);
         filtered = GaborFilterPass(geometry, cellRows.data(), canvas.get(), workCanvas.get(),
                                    cellStates.get(), maxExtra, keepImage);
         RefreshAllCells();
@@ -725,10 +770,12 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
     widestHalf = widest / 2;
 
     const int e = geometry.cellSide;
-    const int fullCell = e * e * kFullCellNumerator / kFullCellDenominator;
+    fullCell = e * e * kFullCellNumerator / kFullCellDenominator;
+    statesBehind = false;
     // Without a callback nobody looks at the ridge image between passes: it is made once at the end.
     imageEveryPass = callback != nullptr;
-    const auto Finish = [this](bool result) {
+    const auto Finish = [this, maxExtra](bool result) {
+        CatchUpStates(maxExtra);
         if (!imageEveryPass) {
             UpdateImage();
         }
@@ -742,20 +789,7 @@ bool RidgePatternGenerator::Grow(RidgeProgressCallback callback, void* userData,
         }
 
         const long long n = saturatedTotal;
-        int* states = cellStates.get();
-        size_t stillLive = 0;
-        for (size_t at = 0; at + kLivePadding < liveCells.size(); ++at) {
-            const int k = liveCells[at];
-            const int s = states[k];
-            const int active = s + cellSaturated[k] > fullCell ? -1 : 0;
-            const int finishing = s > -maxExtra ? s - 1 : s;
-            const int next = s >= 0 ? active : finishing;
-            states[k] = next;
-            liveCells[stillLive] = k;
-            stillLive += static_cast<size_t>(next >= 0 || next > -maxExtra);
-        }
-        liveCells.resize(stillLive);
-        liveCells.insert(liveCells.end(), kLivePadding, std::max(static_cast<int>(cells) - 1, 0));
+        statesBehind = true;  // the next pass updates them as it reaches each cell
 
         // Filtering zeros yields zeros: an empty canvas never grows.
         if (inkCells == 0) {

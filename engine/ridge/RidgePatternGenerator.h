@@ -102,6 +102,8 @@ class RidgePatternGenerator {
     void BuildInkSums();
     void StoreCellFigures(size_t cell, int saturated, bool ink, bool changed);
     void RefreshAllCells();
+    // Gives the live cells the state update of the last pass, when they still lack it.
+    void CatchUpStates(int maxExtra);
     bool SupportHasInk(int xa, int ya, int xb, int yb) const;
 
     std::vector<GaborFilterEntry> cellStore;  // gridHeight x gridWidth, row-major
@@ -136,6 +138,8 @@ class RidgePatternGenerator {
         int first;  // its first pixel
     };
     std::unique_ptr<SFiltered[]> filteredCells;  // of the current pass, in filtering order
+    bool statesBehind = false;                   // the states still lack the update of the last pass
+    int fullCell = 0;                            // saturated pixels that fill a cell
     int widestHalf = 0;                          // half the widest kernel of the growth
     int refreshLag = 0;          // cell rows between filtering a block and writing it to the canvas
     bool imageEveryPass = true;  // the ridge image follows every pass (a callback watches it)

@@ -2,6 +2,7 @@
 // grown patterns that follow their orientation and period maps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@ struct SReferenceGrowth {
     int passes = 0;
     long long blocks = 0;
     std::vector<float> canvas;
+    std::vector<int> states;  // of the cells after the last pass
 };
 
 // The growth loop written from its rules over the plain filtering pass (which copies the whole
@@ -81,6 +83,7 @@ SReferenceGrowth ReferenceGrow(RidgePatternGenerator& gen, const std::vector<flo
         previous = n;
         if (countdown != -1) {
             if (countdown-- == 0) {
+                out.states = states;
                 return out;
             }
         }
@@ -171,6 +174,7 @@ TEST_F(RidgeGrowthTest, GrowthsAtEveryCellSideFollowTheRules) {
         EXPECT_EQ(gen.GetFilteredBlockCount(), ref.blocks) << name;
         EXPECT_EQ(std::memcmp(gen.GetCanvas(), ref.canvas.data(), ref.canvas.size() * sizeof(float)), 0)
             << name;
+        EXPECT_TRUE(std::equal(ref.states.begin(), ref.states.end(), gen.GetCellStates())) << name;
         EXPECT_EQ(watch.passes, c.watched ? ref.passes : 0) << name;
         EXPECT_EQ(watch.staleImages, 0) << name;
     }
