@@ -74,14 +74,16 @@ template <class U>
     return any != 0;
 }
 
-// The lanes of Trigonometric.cpp's SinCos: the two-term reduction, SinKernel, CosKernel and the
-// quadrant's signs. rare marks the lanes the scalar function must finish.
+// The lanes of Trigonometric.cpp's SinCos in two steps: the two-term reduction (rare marks the
+// lanes the scalar function must finish), then SinKernel, CosKernel and the quadrant's signs.
+// Run over a block of vectors one step after the other, each step's chains are short enough for
+// the processor to overlap many vectors.
 template <class D>
-[[gnu::always_inline]] inline void SinCosVector(const D& x, D* sinOut, D* cosOut, Bits<D>* rare) {
+[[gnu::always_inline]] inline void SinCosReduce(const D& x, D* hiOut, D* loOut, Bits<D>* quadrantOut,
+                                                Bits<D>* rare) {
     using U = Bits<D>;
     const D ax = CORVEL_ABS(x);
     const U small = (U)(ax <= kQuarterPi);
-    const U tiny = (U)(ax < kSinCosTiny);
     const D big = x * kTwoOverPi + kShift;
     const D k = big - kShift;
     const D r1 = x - k * kHalfPi1;
@@ -90,10 +92,16 @@ template <class D>
     const D reducedLo = (r1 - reducedHi) - w;
     const U fast = (U)(ax < kSinCosFastLimit) & (U)(CORVEL_ABS(reducedHi) > kSinCosNearZero);
     *rare = ~small & ~fast;
-    const D hi = CORVEL_SELECT(small, x, reducedHi);
-    const D lo = CORVEL_SELECT(small, D{}, reducedLo);
-    const U quadrant = (U)big & ~small & 3;
+    *hiOut = CORVEL_SELECT(small, x, reducedHi);
+    *loOut = CORVEL_SELECT(small, D{}, reducedLo);
+    *quadrantOut = (U)big & ~small & 3;
+}
 
+template <class D>
+[[gnu::always_inline]] inline void SinCosKernels(const D& x, const D& hi, const D& lo,
+                                                 const Bits<D>& quadrant, D* sinOut, D* cosOut) {
+    using U = Bits<D>;
+    const U tiny = (U)(CORVEL_ABS(x) < kSinCosTiny);
     const D z = hi * hi;
     const D s = kS[0] + z * (kS[1] + z * (kS[2] + z * (kS[3] + z * (kS[4] + z * (kS[5] + z * kS[6])))));
     const D sinHi = hi + ((z * hi) * s + lo * (1.0 - 0.5 * z));
@@ -142,21 +150,35 @@ template <class D>
     *out = v * (D)scale;
 }
 
-// One vector of SinCos from in to s and c.
-template <class D>
-[[gnu::always_inline]] inline void SinCosChunk(const double* in, double* s, double* c) {
-    D v;
-    std::memcpy(&v, in, sizeof v);
-    D sv;
-    D cv;
-    Bits<D> rare;
-    SinCosVector(v, &sv, &cv, &rare);
-    std::memcpy(s, &sv, sizeof sv);
-    std::memcpy(c, &cv, sizeof cv);
-    if (AnyLane(rare)) [[unlikely]] {
-        for (size_t i = 0; i < sizeof(D) / sizeof(double); ++i) {
-            if (rare[i] != 0)
-                SinCos(in[i], s + i, c + i);
+// kVectors vectors of SinCos from in to s and c.
+template <class D, int kVectors>
+[[gnu::always_inline]] inline void SinCosBlock(const double* in, double* s, double* c) {
+    constexpr size_t kLanes = sizeof(D) / sizeof(double);
+    using U = Bits<D>;
+    D x[kVectors];
+    D hi[kVectors];
+    D lo[kVectors];
+    U quadrant[kVectors];
+    U rare[kVectors];
+    std::memcpy(x, in, sizeof x);
+    U anyRare{};
+    for (int k = 0; k < kVectors; ++k) {
+        SinCosReduce(x[k], &hi[k], &lo[k], &quadrant[k], &rare[k]);
+        anyRare |= rare[k];
+    }
+    for (int k = 0; k < kVectors; ++k) {
+        D sv;
+        D cv;
+        SinCosKernels(x[k], hi[k], lo[k], quadrant[k], &sv, &cv);
+        std::memcpy(s + k * kLanes, &sv, sizeof sv);
+        std::memcpy(c + k * kLanes, &cv, sizeof cv);
+    }
+    if (AnyLane(anyRare)) [[unlikely]] {
+        for (int k = 0; k < kVectors; ++k) {
+            for (size_t i = 0; i < kLanes; ++i) {
+                if (rare[k][i] != 0)
+                    SinCos(in[k * kLanes + i], s + k * kLanes + i, c + k * kLanes + i);
+            }
         }
     }
 }
@@ -181,15 +203,18 @@ template <class D>
 template <class D>
 [[gnu::always_inline]] inline void SinCosRun(const double* x, double* sinOut, double* cosOut, size_t count) {
     constexpr size_t kLanes = sizeof(D) / sizeof(double);
+    constexpr int kBlock = 16;
     size_t i = 0;
+    for (; i + kBlock * kLanes <= count; i += kBlock * kLanes)
+        SinCosBlock<D, kBlock>(x + i, sinOut + i, cosOut + i);
     for (; i + kLanes <= count; i += kLanes)
-        SinCosChunk<D>(x + i, sinOut + i, cosOut + i);
+        SinCosBlock<D, 1>(x + i, sinOut + i, cosOut + i);
     if (i < count) {
         double in[kLanes] = {};
         double s[kLanes];
         double c[kLanes];
         std::memcpy(in, x + i, (count - i) * sizeof(double));
-        SinCosChunk<D>(in, s, c);
+        SinCosBlock<D, 1>(in, s, c);
         std::memcpy(sinOut + i, s, (count - i) * sizeof(double));
         std::memcpy(cosOut + i, c, (count - i) * sizeof(double));
     }

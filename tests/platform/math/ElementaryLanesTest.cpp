@@ -164,20 +164,29 @@ TEST(ElementaryLanes, ExpLanesGiveTheScalarBits) {
     }
 }
 
-// Every start and length up to two of the widest vectors: the partial last vector, and a rare
-// argument (NaN, a huge one) in each lane position, write exactly their own elements.
+// Every start and length up to two of the widest vectors, and lengths around whole blocks of
+// vectors: the partial last vector, and a rare argument (NaN, a huge one) in each lane position,
+// write exactly their own elements.
 TEST(ElementaryLanes, PartialVectorsAndRareLanesTouchOnlyTheirElements) {
-    std::vector<double> x(40);
+    std::vector<double> x(300);
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = 0.37 * static_cast<double>(i) - 5.0;
+        x[i] = 0.37 * static_cast<double>(i) - 50.0;
     x[9] = kNaN;
     x[14] = 1e300;
     x[20] = -kInf;
     x[27] = 3 * 1.5707963267948966;  // four-term reduction
+    x[150] = kNaN;
+    x[201] = -1e300;
+    x[260] = 100 * 1.5707963267948966;
+    std::vector<size_t> counts;
+    for (size_t count = 0; count <= 17; ++count)
+        counts.push_back(count);
+    for (const size_t count : {63, 64, 65, 127, 128, 129, 200, 256, 257, 292})
+        counts.push_back(count);
     constexpr double kUntouched = 12345.0;
     for (const cm::ELaneWidth width : Widths()) {
         for (size_t start = 0; start < 8; ++start) {
-            for (size_t count = 0; count <= 17; ++count) {
+            for (const size_t count : counts) {
                 std::vector<double> s(x.size(), kUntouched);
                 std::vector<double> c(x.size(), kUntouched);
                 std::vector<double> e(x.size(), kUntouched);
