@@ -217,18 +217,13 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
 #if defined(__x86_64__)
     if ((e == 4 || e == 8) && !fromWork && ActiveVectorPath() >= EVectorPath::kSse2) {
         const size_t first = static_cast<size_t>(row) * e * w + static_cast<size_t>(col) * e;
-        uint8_t* image = ridgeImage.pixels;
         bool unused = false;
         if (e == 4) {
-            imageEveryPass ? CellFiguresSse<4, false, true>(canvas.get(), nullptr, image, w, first,
-                                                            &saturated, &ink, &unused)
-                           : CellFiguresSse<4, false, false>(canvas.get(), nullptr, image, w, first,
-                                                             &saturated, &ink, &unused);
+            CellFiguresSse<4, false, false>(canvas.get(), nullptr, nullptr, w, first, &saturated, &ink,
+                                            &unused);
         } else {
-            imageEveryPass ? CellFiguresSse<8, false, true>(canvas.get(), nullptr, image, w, first,
-                                                            &saturated, &ink, &unused)
-                           : CellFiguresSse<8, false, false>(canvas.get(), nullptr, image, w, first,
-                                                             &saturated, &ink, &unused);
+            CellFiguresSse<8, false, false>(canvas.get(), nullptr, nullptr, w, first, &saturated, &ink,
+                                            &unused);
         }
         StoreCellFigures(cell, saturated, ink, changed);
         return;
@@ -244,7 +239,7 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
         uint8_t* out = ridgeImage.pixels + first;
         for (int x = 0; x < e; ++x) {
             const uint8_t value = static_cast<uint8_t>(~static_cast<int>(in[x]));
-            if (imageEveryPass) {
+            if (fromWork && imageEveryPass) {
                 out[x] = value;
             }
             saturated += value == 0;
@@ -516,6 +511,8 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
     int* live = liveCells.data();
     const size_t liveCount = liveCells.size() - kLivePadding;
     gabor_detail::CBlockBatch batch(canvas.get(), workCanvas.get(), w, height);
+    // The kernels of a row's blocks, side by side for the runs.
+    rowKernels.resize(static_cast<size_t>(gw));
     const bool runs = e == 4 && batch.Capacity() > 0;
     const char* fetched = nullptr;
     size_t n = 0;
@@ -599,31 +596,28 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
             for (fetched = std::max(fetched, begin); fetched < end; fetched += 64) {
                 __builtin_prefetch(fetched);
             }
+            rowKernels[count - rowFirst] = {entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
+                                            entry.colKernelSin, entry.size};
             filteredAt[count++] = {k, cy * w + cx};
         }
         // Then the row's blocks, adjacent whole ones in runs for the batch.
         for (size_t m = rowFirst; m < count;) {
+            const gabor_detail::SBlockKernels* kernels = rowKernels.data() + (m - rowFirst);
             const int k = filteredAt[m].cell;
             const int col = k - rowCell;
             const int cx = col * e;
             if (runs && rowInside && col >= colLo && col < colHi) {
-                gabor_detail::SBlockKernels run[4];
-                int length = 0;
-                do {
-                    const GaborFilterEntry& entry = entries[k + length];
-                    run[length++] = {entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
-                                     entry.colKernelSin, entry.size};
-                } while (length < batch.Capacity() && m + length < count &&
-                         filteredAt[m + length].cell == k + length && col + length < colHi);
-                batch.FilterRun(run, length, cx, cy);
+                int length = 1;
+                while (length < batch.Capacity() && m + length < count &&
+                       filteredAt[m + length].cell == k + length && col + length < colHi) {
+                    ++length;
+                }
+                batch.FilterRun(kernels, length, cx, cy);
                 m += static_cast<size_t>(length);
                 continue;
             }
-            const GaborFilterEntry& entry = entries[k];
-            const SBlock b = blockOf(col, cx, cy, rowInside, entry.size / 2);
-            batch.FilterOne(
-                {entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos, entry.colKernelSin, entry.size},
-                b.x0, b.y0, b.x1, b.y1);
+            const SBlock b = blockOf(col, cx, cy, rowInside, kernels->size / 2);
+            batch.FilterOne(*kernels, b.x0, b.y0, b.x1, b.y1);
             ++m;
         }
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/ridge/GaborFilter.h"
+#include "engine/ridge/GaborFilterBlocks.h"
 #include "foundation/image/CBmpImage.h"
 
 class CDirMat;
@@ -90,8 +91,8 @@ class RidgePatternGenerator {
     // Puts every cell's kernels, in cell order, into one block (building those not built yet);
     // returns the widest kernel's taps.
     int GatherKernels();
-    // Brings the ridge image and the cell's figures up to the canvas (first copying the cell's
-    // pixels from the work canvas when fromWork).
+    // Brings the cell's figures up to the canvas; when fromWork, first copies the cell's pixels
+    // from the work canvas, and brings its ridge image up to them when that follows every pass.
     void RefreshCell(int col, int row, bool fromWork);
     // RefreshCell from the work canvas for filteredCells[from, to).
     void RefreshFiltered(size_t from, size_t to);
@@ -137,10 +138,11 @@ class RidgePatternGenerator {
         int cell;
         int first;  // its first pixel
     };
-    std::unique_ptr<SFiltered[]> filteredCells;  // of the current pass, in filtering order
-    bool statesBehind = false;                   // the states still lack the update of the last pass
-    int fullCell = 0;                            // saturated pixels that fill a cell
-    int widestHalf = 0;                          // half the widest kernel of the growth
+    std::unique_ptr<SFiltered[]> filteredCells;           // of the current pass, in filtering order
+    std::vector<gabor_detail::SBlockKernels> rowKernels;  // of the blocks of a row
+    bool statesBehind = false;                            // the states still lack the update of the last pass
+    int fullCell = 0;                                     // saturated pixels that fill a cell
+    int widestHalf = 0;                                   // half the widest kernel of the growth
     int refreshLag = 0;          // cell rows between filtering a block and writing it to the canvas
     bool imageEveryPass = true;  // the ridge image follows every pass (a callback watches it)
     long long saturatedTotal = 0;
