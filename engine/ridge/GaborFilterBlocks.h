@@ -112,6 +112,12 @@ class CBlockBatch {
         }
         FilterRunPart(k, count, x0, y0);
     }
+    // The same for a run of Capacity() blocks whose support, with the widest of their kernels,
+    // is known to lie in the canvas.
+    void FilterFullRun(const SBlockKernels* k, int x0, int y0) {
+        (capacity == kGroup ? group : pair)(canvas, stride, k, capacity, x0, y0,
+                                            work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
+    }
     // Filters the block [x0, x1) x [y0, y1) alone, now.
     void FilterOne(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
         const int side = x1 - x0;

@@ -214,21 +214,6 @@ void RidgePatternGenerator::RefreshCell(int col, int row, bool fromWork) {
     int saturated = 0;
     bool ink = false;
     bool changed = !fromWork;  // a refresh from the canvas alone knows nothing of the last pass
-#if defined(__x86_64__)
-    if ((e == 4 || e == 8) && !fromWork && ActiveVectorPath() >= EVectorPath::kSse2) {
-        const size_t first = static_cast<size_t>(row) * e * w + static_cast<size_t>(col) * e;
-        bool unused = false;
-        if (e == 4) {
-            CellFiguresSse<4, false, false>(canvas.get(), nullptr, nullptr, w, first, &saturated, &ink,
-                                            &unused);
-        } else {
-            CellFiguresSse<8, false, false>(canvas.get(), nullptr, nullptr, w, first, &saturated, &ink,
-                                            &unused);
-        }
-        StoreCellFigures(cell, saturated, ink, changed);
-        return;
-    }
-#endif
     for (int y = row * e; y < row * e + e; ++y) {
         const size_t first = static_cast<size_t>(y) * w + static_cast<size_t>(col) * e;
         if (fromWork) {
@@ -424,6 +409,30 @@ void RidgePatternGenerator::RefreshAllCells() {
     cellChanged.assign(cells, 0);
     saturatedTotal = 0;
     inkCells = 0;
+    const int e = geometry.cellSide;
+#if defined(__x86_64__)
+    if ((e == 4 || e == 8) && ActiveVectorPath() >= EVectorPath::kSse2) {
+        const int w = geometry.width;
+        size_t cell = 0;
+        for (int row = 0; row < geometry.gridHeight; ++row) {
+            for (int col = 0; col < geometry.gridWidth; ++col, ++cell) {
+                const size_t first = static_cast<size_t>(row) * e * w + static_cast<size_t>(col) * e;
+                int saturated = 0;
+                bool ink = false;
+                bool unused = false;
+                if (e == 4) {
+                    CellFiguresSse<4, false, false>(canvas.get(), nullptr, nullptr, w, first, &saturated,
+                                                    &ink, &unused);
+                } else {
+                    CellFiguresSse<8, false, false>(canvas.get(), nullptr, nullptr, w, first, &saturated,
+                                                    &ink, &unused);
+                }
+                StoreCellFigures(cell, saturated, ink, true);
+            }
+        }
+        return;
+    }
+#endif
     for (int row = 0; row < geometry.gridHeight; ++row) {
         for (int col = 0; col < geometry.gridWidth; ++col) {
             RefreshCell(col, row, false);
@@ -593,6 +602,7 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
             }
             const char* begin = reinterpret_cast<const char*>(entry.rowKernelCos);
             const char* end = begin + 4 * entry.size * sizeof(float);
+#pragma GCC unroll 4
             for (fetched = std::max(fetched, begin); fetched < end; fetched += 64) {
                 __builtin_prefetch(fetched);
             }
@@ -612,7 +622,12 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
                        filteredAt[m + length].cell == k + length && col + length < colHi) {
                     ++length;
                 }
-                batch.FilterRun(kernels, length, cx, cy);
+                // Cells inside have their supports in the canvas, and so have runs of them.
+                if (length == batch.Capacity()) {
+                    batch.FilterFullRun(kernels, cx, cy);
+                } else {
+                    batch.FilterRun(kernels, length, cx, cy);
+                }
                 m += static_cast<size_t>(length);
                 continue;
             }
