@@ -121,20 +121,25 @@ void BuildCellSums(const std::vector<uint8_t>& flags, int gw, int gh, std::vecto
         int col = 0;
 #if defined(__x86_64__)
         if (vector) {
-            // Four columns a trip: their flags' prefix sums within the vector, plus the row's
+            // Eight columns a trip: their flags' prefix sums within each half, plus the row's
             // running sum.
             const __m128i zero = _mm_setzero_si128();
             __m128i running = zero;
-            for (; col + 4 <= gw; col += 4) {
-                int32_t four;
-                std::memcpy(&four, rowFlags + col, 4);
-                __m128i x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+            const auto prefix = [](__m128i x) {
                 x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
-                x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
-                x = _mm_add_epi32(x, running);
-                running = _mm_shuffle_epi32(x, _MM_SHUFFLE(3, 3, 3, 3));
-                const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + col + 1));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(below + col + 1), _mm_add_epi32(x, up));
+                return _mm_add_epi32(x, _mm_slli_si128(x, 8));
+            };
+            for (; col + 8 <= gw; col += 8) {
+                const __m128i words = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rowFlags + col)), zero);
+                const __m128i low = _mm_add_epi32(prefix(_mm_unpacklo_epi16(words, zero)), running);
+                const __m128i high = _mm_add_epi32(prefix(_mm_unpackhi_epi16(words, zero)),
+                                                   _mm_shuffle_epi32(low, _MM_SHUFFLE(3, 3, 3, 3)));
+                running = _mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 3, 3));
+                const __m128i* up = reinterpret_cast<const __m128i*>(above + col + 1);
+                __m128i* down = reinterpret_cast<__m128i*>(below + col + 1);
+                _mm_storeu_si128(down, _mm_add_epi32(low, _mm_loadu_si128(up)));
+                _mm_storeu_si128(down + 1, _mm_add_epi32(high, _mm_loadu_si128(up + 1)));
             }
             runningRow = _mm_cvtsi128_si32(running);
         }
