@@ -331,6 +331,22 @@ TEST(GaborFilterBlock, PassesWavesAcrossTheRidgesAndStopsWavesAlongThem) {
     }
 }
 
+// The block at (x0, y0) through the square filter of every available path, each result (a W x H
+// canvas, zero elsewhere) handed to check(dst, path).
+template <class Check>
+void ForEverySquareFilter(const std::vector<float>& src, int W, int H, const GaborFilterEntry& e, int x0,
+                          int y0, int side, Check&& check) {
+    for (const EVectorPath path : kAllVectorPaths) {
+        if (!VectorPathAvailable(path)) {
+            continue;
+        }
+        std::vector<float> dst(static_cast<size_t>(W) * H, 0.0f);
+        gabor_detail::SquareFilterFor(path, side)(src.data(), W, KernelsOf(e), x0, y0,
+                                                  dst.data() + y0 * W + x0, W);
+        check(dst, path);
+    }
+}
+
 TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
     const int W = 200;
     const int H = 180;
@@ -343,17 +359,12 @@ TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
                 const int y0 = 72;
                 std::vector<float> expected(W * H, 0.0f);
                 ReferenceBlock(src.data(), expected.data(), W, e, x0, y0, x0 + side, y0 + side);
-                for (const EVectorPath path : kAllVectorPaths) {
-                    if (!VectorPathAvailable(path)) {
-                        continue;
-                    }
-                    std::vector<float> dst(W * H, 0.0f);
-                    gabor_detail::SquareFilterFor(path, side)(src.data(), W, KernelsOf(e), x0, y0,
-                                                              dst.data() + y0 * W + x0, W);
-                    EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
-                        << VectorPathName(path) << " period " << period << " theta " << theta << " side "
-                        << side;
-                }
+                ForEverySquareFilter(
+                    src, W, H, e, x0, y0, side, [&](const std::vector<float>& dst, EVectorPath path) {
+                        EXPECT_EQ(std::memcmp(dst.data(), expected.data(), dst.size() * sizeof(float)), 0)
+                            << VectorPathName(path) << " period " << period << " theta " << theta << " side "
+                            << side;
+                    });
             }
         }
     }
@@ -451,17 +462,13 @@ TEST(GaborFilterBlock, EverySizeAtTheCanvasBordersGivesTheBitsOfThePlainLoop) {
                 std::vector<float> expected(W * H, 0.0f);
                 ReferenceBlock(src.data(), expected.data(), W, e, x0, y0, x0 + side, y0 + side);
                 countUnclamped(expected, side * side);
-                for (const EVectorPath path : kAllVectorPaths) {
-                    if (!VectorPathAvailable(path)) {
-                        continue;
-                    }
-                    std::vector<float> dst(W * H, 0.0f);
-                    gabor_detail::SquareFilterFor(path, side)(src.data(), W, KernelsOf(e), x0, y0,
-                                                              dst.data() + y0 * W + x0, W);
-                    check(dst, expected,
-                          std::string(VectorPathName(path)) + " side " + std::to_string(side) + " size " +
-                              std::to_string(size) + " at " + std::to_string(x0) + ", " + std::to_string(y0));
-                }
+                ForEverySquareFilter(src, W, H, e, x0, y0, side,
+                                     [&](const std::vector<float>& dst, EVectorPath path) {
+                                         check(dst, expected,
+                                               std::string(VectorPathName(path)) + " side " +
+                                                   std::to_string(side) + " size " + std::to_string(size) +
+                                                   " at " + std::to_string(x0) + ", " + std::to_string(y0));
+                                     });
             }
         }
         if (!pairs) {
