@@ -469,7 +469,9 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
     int* states = cellStates.get();
     const int* saturatedIn = cellSaturated.data();
     size_t stillLive = 0;
-    const GaborFilterEntry* entries = cellStore.data();
+    // The pass reads each cell's kernels by its offset (sizes from the next one), not its record.
+    const uint32_t* offsets = kernelOffsets.data();
+    const float* arena = kernelArena.get();
     const uint8_t* inked = cellInk.data();
     const uint8_t* changed = lastChanged.data();
     const int* changedSum = nullptr;
@@ -541,7 +543,6 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
         // memory, so the kernels are fetched as the blocks are chosen, each line once.
         const size_t rowFirst = count;
         for (; n < liveCount && live[n] < rowEnd; ++n) {
-            __builtin_prefetch(entries + live[n + kLiveAhead]);
             const int k = live[n];
             int state = states[k];
             if (update) {
@@ -553,8 +554,9 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
             if (!(state > -maxExtra)) {
                 continue;  // frozen
             }
-            const GaborFilterEntry& entry = entries[k];
-            const int h = entry.size / 2;
+            const uint32_t offset = offsets[k];
+            const int size = static_cast<int>((offsets[k + 1] - offset) / 4);
+            const int h = size / 2;
             const int col = k - rowCell;
             const int cx = col * e;
             const bool inside = rowInside && col >= colLo && col < colHi;
@@ -605,14 +607,15 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
                     continue;
                 }
             }
-            const char* begin = reinterpret_cast<const char*>(entry.rowKernelCos);
-            const char* end = begin + 4 * entry.size * sizeof(float);
+            const float* kernel = arena + offset;
+            const char* begin = reinterpret_cast<const char*>(kernel);
+            const char* end = begin + 4 * size * sizeof(float);
 #pragma GCC unroll 4
             for (fetched = std::max(fetched, begin); fetched < end; fetched += 64) {
                 __builtin_prefetch(fetched);
             }
-            rowKernels[count - rowFirst] = {entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
-                                            entry.colKernelSin, entry.size};
+            rowKernels[count - rowFirst] = {kernel, kernel + size, kernel + 2 * size, kernel + 3 * size,
+                                            size};
             filteredAt[count++] = {k, cy * w + cx};
         }
         // Then the row's blocks, adjacent whole ones in runs for the batch.
@@ -705,8 +708,11 @@ int RidgePatternGenerator::GatherKernels() {
     // allocator's headers between them.
     std::unique_ptr<float[]> arena(new float[floats]);
     float* at = arena.get();
+    kernelOffsets.resize(cellStore.size() + 1);
+    uint32_t* offset = kernelOffsets.data();
     CGaborKernelBatch batch;
     for (GaborFilterEntry& entry : cellStore) {
+        *offset++ = static_cast<uint32_t>(at - arena.get());
         int taps = 0;
         BuildGaborKernels(&entry, nullptr, nullptr, nullptr, nullptr, &taps);
         float* rowCos = at;
@@ -729,6 +735,7 @@ int RidgePatternGenerator::GatherKernels() {
         entry.size = taps;
         at += 4 * static_cast<size_t>(taps);
     }
+    *offset = static_cast<uint32_t>(at - arena.get());
     batch.Flush();
     kernelArena = std::move(arena);  // the previous block only after its kernels were copied
     return widest;

@@ -110,8 +110,10 @@ class RidgePatternGenerator {
     std::vector<GaborFilterEntry> cellStore;  // gridHeight x gridWidth, row-major
     std::vector<GaborFilterEntry*> cellRows;  // the cells as rows; empty until the first period map
     std::unique_ptr<float[]> kernelArena;     // the cells' kernels during a growth, in cell order
-    std::unique_ptr<float[]> canvas;          // 0..255, higher = ridge
-    std::unique_ptr<float[]> workCanvas;      // output of each pass
+    // cells + 1 offsets into kernelArena: cell k's four kernels fill [k, k + 1), size taps each.
+    std::vector<uint32_t> kernelOffsets;
+    std::unique_ptr<float[]> canvas;      // 0..255, higher = ridge
+    std::unique_ptr<float[]> workCanvas;  // output of each pass
     std::unique_ptr<float[]> spareCanvas;
     std::unique_ptr<int[]> cellStates;  // >= 0 active, -1 .. -(maxExtra-1) finishing, -maxExtra frozen
     CDirMat* orientationField;          // not owned
