@@ -161,10 +161,11 @@ CORVEL_AVX2 inline void RowPairsAvx2(const float* in, int stride, const SBlockKe
     }
 }
 
-// 8-wide blocks: one vector per row. N rows from `in`.
-template <int N>
-CORVEL_AVX2 inline void Rows8Avx2(const float* in, int stride, const SBlockKernels& k, float* hc, float* hs) {
-    const int taps = k.size;
+// N rows of eight columns from `in`, one vector a row; kernels(t, kc, ks) gives tap t's row
+// kernels lane by lane.
+template <int N, class Kernels>
+CORVEL_AVX2 inline void RowsOf8Avx2(const float* in, int stride, int taps, const Kernels& kernels, float* hc,
+                                    float* hs) {
     __m256 accCos[N];
     __m256 accSin[N];
 #pragma GCC unroll 8
@@ -172,9 +173,11 @@ CORVEL_AVX2 inline void Rows8Avx2(const float* in, int stride, const SBlockKerne
         accCos[r] = _mm256_setzero_ps();
         accSin[r] = _mm256_setzero_ps();
     }
+#pragma GCC unroll 2
     for (int t = 0; t < taps; ++t) {
-        const __m256 kc = _mm256_broadcast_ss(k.rowCos + t);
-        const __m256 ks = _mm256_broadcast_ss(k.rowSin + t);
+        __m256 kc;
+        __m256 ks;
+        kernels(t, kc, ks);
 #pragma GCC unroll 8
         for (int r = 0; r < N; ++r) {
             const __m256 x = Pinned(_mm256_loadu_ps(in + r * stride + t));
@@ -187,6 +190,21 @@ CORVEL_AVX2 inline void Rows8Avx2(const float* in, int stride, const SBlockKerne
         _mm256_storeu_ps(hc + 8 * r, accCos[r]);
         _mm256_storeu_ps(hs + 8 * r, accSin[r]);
     }
+}
+
+// One block's row kernels, the same in every lane.
+struct SBroadcastRowKernels {
+    const SBlockKernels& k;
+    CORVEL_AVX2 void operator()(int t, __m256& kc, __m256& ks) const {
+        kc = _mm256_broadcast_ss(k.rowCos + t);
+        ks = _mm256_broadcast_ss(k.rowSin + t);
+    }
+};
+
+// 8-wide blocks: one vector per row. N rows from `in`.
+template <int N>
+CORVEL_AVX2 inline void Rows8Avx2(const float* in, int stride, const SBlockKernels& k, float* hc, float* hs) {
+    RowsOf8Avx2<N>(in, stride, k.size, SBroadcastRowKernels{k}, hc, hs);
 }
 
 // Column pass over scratch vectors of eight floats: N output vectors, vector q reading scratch
@@ -356,32 +374,18 @@ CORVEL_AVX2 void SpreadPairRowKernels(const float* cos0, const float* cos1, cons
     }
 }
 
+// A pair's row kernels, from the per-lane tables.
+struct SPairRowKernels {
+    CORVEL_AVX2 void operator()(int t, __m256& kc, __m256& ks) const {
+        kc = _mm256_load_ps(g_PairRowCos + 8 * t);
+        ks = _mm256_load_ps(g_PairRowSin + 8 * t);
+    }
+};
+
 // N rows of a pair's row pass from `in`.
 template <int N>
 CORVEL_AVX2 inline void PairRowsAvx2(const float* in, int stride, int taps, float* hc, float* hs) {
-    __m256 accCos[N];
-    __m256 accSin[N];
-#pragma GCC unroll 8
-    for (int r = 0; r < N; ++r) {
-        accCos[r] = _mm256_setzero_ps();
-        accSin[r] = _mm256_setzero_ps();
-    }
-#pragma GCC unroll 2
-    for (int t = 0; t < taps; ++t) {
-        const __m256 kc = _mm256_load_ps(g_PairRowCos + 8 * t);
-        const __m256 ks = _mm256_load_ps(g_PairRowSin + 8 * t);
-#pragma GCC unroll 8
-        for (int r = 0; r < N; ++r) {
-            const __m256 x = Pinned(_mm256_loadu_ps(in + r * stride + t));
-            accCos[r] = _mm256_add_ps(accCos[r], _mm256_mul_ps(kc, x));
-            accSin[r] = _mm256_add_ps(accSin[r], _mm256_mul_ps(ks, x));
-        }
-    }
-#pragma GCC unroll 8
-    for (int r = 0; r < N; ++r) {
-        _mm256_store_ps(hc + 8 * r, accCos[r]);
-        _mm256_store_ps(hs + 8 * r, accSin[r]);
-    }
+    RowsOf8Avx2<N>(in, stride, taps, SPairRowKernels{}, hc, hs);
 }
 
 // Kernels of another size are centred in the wider one with zero taps around them, as in the
