@@ -1,4 +1,4 @@
-// Ridge growth on the largest sensor canvas at 500 dpi, and the Gabor block filter per path.
+// Ridge growth on the largest sensor canvas at 500 and 1000 dpi, and the Gabor block filters per path.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -61,12 +61,13 @@ long MaxRssKb() {
 // ---- The arithmetic bound of a growth ----
 //
 // A growth needs about GMulAdd multiply-adds: a 4 x 4 block of s taps (h = s / 2) takes
-// 2 x 4 (4 + 2h) s in its row pass and 2 x 16 s in its column pass. Without contraction a
-// multiply-add is a multiply and an add, separate instructions; a core with two multiply pipes
-// and two add pipes of the vector width issues per cycle two of each, so with 4-, 8- and
-// 16-lane vectors at most 8, 16 and 32 multiply-adds (a core that splits 512-bit operations in
-// two halves gets 16 on the 16-lane path). Nothing else the growth does (loads, clamps,
-// bookkeeping) is counted, so no path can beat
+// 2 x 4 (4 + 2h) s in its row pass and 2 x 16 s in its column pass (an 8 x 8 block 2 x 8
+// (8 + 2h) s and 2 x 64 s). Without contraction a multiply-add is a multiply and an add,
+// separate instructions; a core with two multiply pipes and two add pipes of the vector width
+// issues per cycle two of each, so with 4-, 8- and 16-lane vectors at most 8, 16 and 32
+// multiply-adds (a core that splits 512-bit operations in two halves gets 16 on the 16-lane
+// path). Nothing else the growth does (loads, clamps, bookkeeping) is counted, so no path can
+// beat
 //   bound = GMulAdd / (multiply-adds per cycle x clock).
 // Rather than trust a processor table, the benchmark measures both: the clock by a chain of
 // dependent integer adds (one a cycle), the multiply-adds per cycle by eight independent
@@ -151,8 +152,10 @@ double MeasurePeakMulAdds(EVectorPath path) {
 }
 #endif
 
-// Arguments: average period, vector path (0 plain, 1 sse2, 2 avx2, 3 avx512).
-void BM_RidgeGrowth(benchmark::State& state) {
+// A loop grown on the largest sensor canvas at resolution index `resolution` (1: 500 dpi, 672 x
+// 816, 4 x 4 cells; 2: 1000 dpi, 1344 x 1632, 8 x 8 cells). Arguments: average period, vector
+// path (0 plain, 1 sse2, 2 avx2, 3 avx512).
+void RidgeGrowth(benchmark::State& state, int resolution) {
     const float period = static_cast<float>(state.range(0));
     const auto path = static_cast<EVectorPath>(state.range(1));
     if (!VectorPathAvailable(path)) {
@@ -160,7 +163,8 @@ void BM_RidgeGrowth(benchmark::State& state) {
         return;
     }
     const CScopedVectorPath onPath(path);
-    SetImageGeometry(2, 1);  // 672 x 816 canvas
+    SetImageGeometry(2, resolution);
+    const int side = GridCellSize(g_Resolution);
     CDirMat field;
     SDirMapParams record;
     LoopField(&field, &record);
@@ -184,7 +188,7 @@ void BM_RidgeGrowth(benchmark::State& state) {
         state.PauseTiming();
         passes = gen.GetPassCount();
         blocks = gen.GetFilteredBlockCount();
-        // s (4 + h) per pixel of a 4 x 4 block; sizes taken from the cells.
+        // 4 e s (e + h) per block of side e (s taps, h = s / 2); sizes taken from the cells.
         multiplyAdds = 0;
         for (int row = 0; row < g_GridHeight; ++row) {
             for (int col = 0; col < g_GridWidth; ++col) {
@@ -193,7 +197,7 @@ void BM_RidgeGrowth(benchmark::State& state) {
             }
         }
         const double meanSize = static_cast<double>(multiplyAdds) / (g_GridWidth * g_GridHeight);
-        multiplyAdds = static_cast<long long>(blocks * 16 * meanSize * (4 + meanSize / 2));
+        multiplyAdds = static_cast<long long>(blocks * 4 * side * meanSize * (side + meanSize / 2));
         canvasHash = HashCanvas(gen.GetCanvas(), g_CanvasArea);
         state.ResumeTiming();
     }
@@ -218,8 +222,24 @@ void BM_RidgeGrowth(benchmark::State& state) {
     }
 #endif
 }
+
+void BM_RidgeGrowth(benchmark::State& state) {
+    RidgeGrowth(state, 1);
+}
 BENCHMARK(BM_RidgeGrowth)
     ->ArgsProduct({{10, 15}, {1, 2, 3}})
+    ->ArgNames({"period", "path"})
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same at 1000 dpi, periods doubled: 8 x 8 blocks.
+void BM_RidgeGrowth1000(benchmark::State& state) {
+    RidgeGrowth(state, 2);
+}
+BENCHMARK(BM_RidgeGrowth1000)
+    ->ArgsProduct({{20}, {0, 1, 2, 3}})
     ->ArgNames({"period", "path"})
     ->ComputeStatistics("min",
                         [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
@@ -326,5 +346,59 @@ void BM_FilterGroup(benchmark::State& state) {
     state.counters["MulAdd/s"] = benchmark::Counter(perGroup, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FilterGroup)->ArgsProduct({{2, 4}, {10, 15}, {0, 1}})->ArgNames({"blocks", "period", "mixed"});
+
+// Two adjacent 8 x 8 blocks, periods p and p + 0.1 (one kernel size) or p and p + 1 (two sizes):
+// path 2 filters them one after the other with the AVX2 block filter, path 3 together with the
+// AVX-512 pair filter; "maxDiff" against the plain loops.
+void BM_FilterPair8(benchmark::State& state) {
+    const float period = static_cast<float>(state.range(0));
+    const bool mixed = state.range(1) != 0;
+    const auto path = static_cast<EVectorPath>(state.range(2));
+    const gabor_detail::GroupBlockFilter pair = gabor_detail::Pair8FilterFor(EVectorPath::kAvx512);
+    if (!VectorPathAvailable(path) || (path == EVectorPath::kAvx512 && pair == nullptr)) {
+        state.SkipWithError("path not available on this processor");
+        return;
+    }
+    const gabor_detail::SquareBlockFilter block = gabor_detail::SquareFilterFor(EVectorPath::kAvx2, 8);
+    const int w = kBlockCanvas;
+    const std::vector<float> src = BlockCanvas();
+    GaborFilterEntry entries[2];
+    gabor_detail::SBlockKernels k[2];
+    double perPair = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        entries[c].period = period + (mixed ? 1.0f : 0.1f) * static_cast<float>(c);
+        entries[c].theta = 0.7f + 0.1f * static_cast<float>(c);
+        BuildEntryKernels(&entries[c]);
+        k[c] = {entries[c].rowKernelCos, entries[c].rowKernelSin, entries[c].colKernelCos,
+                entries[c].colKernelSin, entries[c].size};
+        perPair += static_cast<double>(k[c].size) * 2 * 8 * ((8 + 2 * (k[c].size / 2)) + 8);
+    }
+    std::vector<float> dst(src.size(), 0.0f);
+    std::vector<float> ref(src.size(), 0.0f);
+    const int x0 = 112;
+    const int y0 = 120;
+    for (int c = 0; c < 2; ++c) {
+        gabor_detail::FilterBlockScalar(src.data(), ref.data(), w, k[c], x0 + 8 * c, y0, x0 + 8 * c + 8,
+                                        y0 + 8);
+    }
+    float* out = dst.data() + y0 * w + x0;
+    for (auto _ : state) {
+        if (path == EVectorPath::kAvx512) {
+            pair(src.data(), w, k, 2, x0, y0, out, w);
+        } else {
+            block(src.data(), w, k[0], x0, y0, out, w);
+            block(src.data(), w, k[1], x0 + 8, y0, out + 8, w);
+        }
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    float maxDiff = 0.0f;
+    for (size_t i = 0; i < dst.size(); ++i) {
+        maxDiff = std::fmax(maxDiff, std::fabs(dst[i] - ref[i]));
+    }
+    state.counters["maxDiff"] = maxDiff;
+    state.counters["MulAdd/s"] = benchmark::Counter(perPair, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FilterPair8)->ArgsProduct({{10, 20, 30}, {0, 1}, {2, 3}})->ArgNames({"period", "mixed", "path"});
 
 }  // namespace

@@ -102,7 +102,7 @@ void FilterBlock8x8(const float* src, float* dst, const float* rowCos, const flo
                     const float* rowSin, const float* colSin, int size, int x0, int y0);
 
 // The blocks run on the active vector path (ActiveVectorPath; AVX-512 also filters four adjacent
-// 4 x 4 blocks at once). Every path gives the same bits.
+// 4 x 4 blocks, or two adjacent 8 x 8 ones, at once). Every path gives the same bits.
 
 // Canvas and grid of one filtering pass.
 struct SGaborGeometry {

@@ -51,6 +51,11 @@ void FilterGroup4x4Avx512(const float* src, int stride, const SBlockKernels* ker
 // with the wider kernel must lie in the canvas).
 void FilterPair4x4Avx2(const float* src, int stride, const SBlockKernels* kernels, int count, int x0, int y0,
                        float* out, int outStride);
+// Up to two horizontally adjacent 8 x 8 blocks, one vector of sixteen lanes per row: lanes 0-7
+// use the kernels of the first block, lanes 8-15 those of the second (the support of two blocks
+// with the wider kernel must lie in the canvas).
+void FilterPair8x8Avx512(const float* src, int stride, const SBlockKernels* kernels, int count, int x0,
+                         int y0, float* out, int outStride);
 using GroupBlockFilter = void (*)(const float* src, int stride, const SBlockKernels* kernels, int count,
                                   int x0, int y0, float* out, int outStride);
 
@@ -65,8 +70,8 @@ void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockK
 
 // Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch, runs
 // of three or four adjacent full 4 x 4 blocks together when the path has a group filter, and
-// adjacent pairs of them when it has a pair filter. Each output pixel depends only on its own
-// position and kernels, so batching changes no bit.
+// adjacent pairs of them when it has a pair filter (pairs of 8 x 8 blocks go to FilterPair8).
+// Each output pixel depends only on its own position and kernels, so batching changes no bit.
 class CBlockBatch {
   public:
     CBlockBatch(const float* canvas, float* work, int stride, int height);
@@ -118,6 +123,13 @@ class CBlockBatch {
         (capacity == kGroup ? group : pair)(canvas, stride, k, capacity, x0, y0,
                                             work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
     }
+    // Whether the path filters two adjacent 8 x 8 blocks together.
+    bool PairsOf8() const { return pair8 != nullptr; }
+    // Filters the 8 x 8 blocks at (x0, y0) and (x0 + 8, y0) with k[0] and k[1], now; their support
+    // with the wider kernel must lie in the canvas.
+    void FilterPair8(const SBlockKernels* k, int x0, int y0) {
+        pair8(canvas, stride, k, 2, x0, y0, work + static_cast<ptrdiff_t>(y0) * stride + x0, stride);
+    }
     // Filters the block [x0, x1) x [y0, y1) alone, now.
     void FilterOne(const SBlockKernels& k, int x0, int y0, int x1, int y1) {
         const int side = x1 - x0;
@@ -144,6 +156,7 @@ class CBlockBatch {
     int height;
     GroupBlockFilter group;  // null: the path has no group filter
     GroupBlockFilter pair;   // null: the path has no pair filter
+    GroupBlockFilter pair8;  // null: no pair filter of 8 x 8 blocks
     SquareBlockFilter block4;
     SquareBlockFilter block8;
     int capacity;  // blocks collected before a flush: 4 with a group filter, 2 with a pair one, else 0
@@ -158,6 +171,8 @@ SquareBlockFilter SquareFilterFor(EVectorPath path, int side);
 // The group filter (four blocks) and the pair filter (two) of a path; null when it has none.
 GroupBlockFilter GroupFilterFor(EVectorPath path);
 GroupBlockFilter PairFilterFor(EVectorPath path);
+// The filter of two adjacent 8 x 8 blocks of a path; null when it has none.
+GroupBlockFilter Pair8FilterFor(EVectorPath path);
 
 inline float ClampToByteRange(float v) {
     v = v < 0.0f ? 0.0f : v;

@@ -821,6 +821,179 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
     }
 }
 
+namespace {
+
+// Per-lane kernels of a pair of 8 x 8 blocks, sixteen floats a tap: tap t of the first block in
+// lanes 0-7 and of the second in lanes 8-15. Row cos, row sin, column cos, column sin (whole
+// runs of sixteen taps are written).
+constexpr int kPair8TableTaps = (kGaborMaxTaps + 15) / 16 * 16;
+alignas(64) float g_Pair8Kernels[4][kPair8TableTaps * 16];
+// Row-pass results of a pair: (8 + 2h) rows of sixteen columns.
+constexpr int kPair8MaxRows = 8 + 2 * (kGaborMaxTaps / 2);
+alignas(64) float g_Pair8Hc[kPair8MaxRows * 16];
+alignas(64) float g_Pair8Hs[kPair8MaxRows * 16];
+
+// The kernel tables of a pair of `taps` taps: block c's own taps start at tap shift[c], with zero
+// taps around them. Sixteen taps of each block a load, and one two-source permute a tap.
+CORVEL_AVX512 void BuildPair8Kernels(const SBlockKernels* kernels, const int* shift, int taps) {
+    const float* own[4][2];  // [kind][block]
+    int lo[2];
+    int hi[2];
+    for (int c = 0; c < 2; ++c) {
+        const SBlockKernels& k = kernels[c];
+        own[0][c] = k.rowCos;
+        own[1][c] = k.rowSin;
+        own[2][c] = k.colCos;
+        own[3][c] = k.colSin;
+        lo[c] = shift[c];
+        hi[c] = shift[c] + k.size;
+    }
+    // Lane j of the first load in lanes 0-7, lane j of the second in lanes 8-15.
+    const __m512i first = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16, 16, 16);
+    for (int u = 0; 16 * u < taps; ++u) {
+        // Lanes lo - 16u .. hi - 16u - 1 hold own taps, the others zeros.
+        __mmask16 valid[2];
+        for (int c = 0; c < 2; ++c) {
+            valid[c] = LanesBelow(hi[c] - 16 * u) & static_cast<__mmask16>(~LanesBelow(lo[c] - 16 * u));
+        }
+        for (int kind = 0; kind < 4; ++kind) {
+            const __m512 a = _mm512_maskz_loadu_ps(valid[0], FloatsAway(own[kind][0], 16 * u - lo[0]));
+            const __m512 b = _mm512_maskz_loadu_ps(valid[1], FloatsAway(own[kind][1], 16 * u - lo[1]));
+            float* to = g_Pair8Kernels[kind] + 256 * u;
+            __m512i pick = first;
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) {
+                _mm512_store_ps(to + 16 * j, _mm512_permutex2var_ps(a, pick, b));
+                pick = _mm512_add_epi32(pick, _mm512_set1_epi32(1));
+            }
+        }
+    }
+}
+
+// Tap J of a quad of taps (row kernels at kernels[0 .. 1] + 16 J) for the N rows of a trip.
+template <int N, int J>
+CORVEL_AVX512_INLINE void Pair8Tap(const STripRows& rows, const float* rowCos, const float* rowSin,
+                                   __m512 (&accCos)[N], __m512 (&accSin)[N]) {
+    TapRows<N, J>(rows, _mm512_load_ps(rowCos + 16 * J), _mm512_load_ps(rowSin + 16 * J), accCos, accSin);
+}
+
+// The row pass of N rows (at most twelve: their sums, the two kernels and a row fill the
+// thirty-two registers) from `in`, one vector a row, into hc and hs.
+template <int N>
+__attribute__((noinline)) CORVEL_AVX512 void Pair8RowTrip(const float* in, int stride, int taps, float* hc,
+                                                          float* hs) {
+    __m512 accCos[N];
+    __m512 accSin[N];
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r) {
+        accCos[r] = _mm512_setzero_ps();
+        accSin[r] = _mm512_setzero_ps();
+    }
+    const float* rowCos = g_Pair8Kernels[0];
+    const float* rowSin = g_Pair8Kernels[1];
+    const auto bytes = static_cast<intptr_t>(stride) * static_cast<intptr_t>(sizeof(float));
+    STripRows at{in, in + 4 * stride, in + 8 * stride, bytes, 3 * bytes};
+    int t = 0;
+    for (; t + 4 <= taps; t += 4) {
+        Pair8Tap<N, 0>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        Pair8Tap<N, 1>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        Pair8Tap<N, 2>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        Pair8Tap<N, 3>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        at.row0 += 4;
+        at.row4 += 4;
+        at.row8 += 4;
+    }
+    if (t < taps) {
+        Pair8Tap<N, 0>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        if (t + 1 < taps) {
+            Pair8Tap<N, 1>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        }
+        if (t + 2 < taps) {
+            Pair8Tap<N, 2>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        }
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r) {
+        _mm512_store_ps(hc + 16 * r, accCos[r]);
+        _mm512_store_ps(hs + 16 * r, accSin[r]);
+    }
+}
+
+// The column pass of a pair's eight output rows from g_Pair8Hc / g_Pair8Hs, clamped.
+CORVEL_AVX512 void Pair8Columns(int taps, float* out, int outStride) {
+    const float* colCos = g_Pair8Kernels[2];
+    const float* colSin = g_Pair8Kernels[3];
+    __m512 acc[8];
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        acc[y] = _mm512_setzero_ps();
+    }
+    for (int t = 0; t < taps; ++t) {
+        const __m512 kc = _mm512_load_ps(colCos + 16 * t);
+        const __m512 ks = _mm512_load_ps(colSin + 16 * t);
+#pragma GCC unroll 8
+        for (int y = 0; y < 8; ++y) {
+            const int at = (y + t) * 16;
+            const __m512 term = _mm512_sub_ps(_mm512_mul_ps(kc, _mm512_load_ps(g_Pair8Hc + at)),
+                                              _mm512_mul_ps(ks, _mm512_load_ps(g_Pair8Hs + at)));
+            acc[y] = _mm512_add_ps(acc[y], term);
+        }
+    }
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 top = _mm512_set1_ps(255.0f);
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) {
+        // Lane-wise v < 0 ? 0 : v, then v > 255 ? 255 : v (the masked forms, as in the groups).
+        const __m512 low = _mm512_mask_max_ps(zero, static_cast<__mmask16>(0xFFFF), zero, acc[y]);
+        _mm512_storeu_ps(out + y * outStride,
+                         _mm512_mask_min_ps(zero, static_cast<__mmask16>(0xFFFF), top, low));
+    }
+}
+
+}  // namespace
+
+CORVEL_AVX512 void FilterPair8x8Avx512(const float* src, int stride, const SBlockKernels* kernels, int count,
+                                       int x0, int y0, float* out, int outStride) {
+    if (count < 2) {
+        FilterBlock8x8Avx2(src, stride, kernels[0], x0, y0, out, outStride);
+        return;
+    }
+    // The narrower kernels are centred in the wider one with zero taps around them (a zero tap
+    // adds a zero product, which leaves every partial sum as it was); an even wider one gets a
+    // zero tap after it.
+    const int h = std::max(kernels[0].size, kernels[1].size) / 2;
+    const int taps = 2 * h + 1;
+    const int shift[2] = {h - kernels[0].size / 2, h - kernels[1].size / 2};
+    BuildPair8Kernels(kernels, shift, taps);
+    // Trips of at most twelve rows, of even sizes as near each other as may be (six at least).
+    const int rows = 8 + 2 * h;
+    const int trips = (rows + 11) / 12;
+    const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
+    int r = 0;
+    for (int i = 0; i < trips; ++i) {
+        const int n = 2 * (rows / 2 / trips + (i < rows / 2 % trips ? 1 : 0));
+        const float* at = in + static_cast<ptrdiff_t>(r) * stride;
+        float* hc = g_Pair8Hc + 16 * r;
+        float* hs = g_Pair8Hs + 16 * r;
+        switch (n) {
+            case 6:
+                Pair8RowTrip<6>(at, stride, taps, hc, hs);
+                break;
+            case 8:
+                Pair8RowTrip<8>(at, stride, taps, hc, hs);
+                break;
+            case 10:
+                Pair8RowTrip<10>(at, stride, taps, hc, hs);
+                break;
+            default:
+                Pair8RowTrip<12>(at, stride, taps, hc, hs);
+                break;
+        }
+        r += n;
+    }
+    Pair8Columns(taps, out, outStride);
+}
+
 #endif
 
 namespace {
@@ -830,6 +1003,7 @@ struct SPathTable {
     SquareBlockFilter block8;
     GroupBlockFilter group4;  // null: no group filter
     GroupBlockFilter pair4;   // null: no pair filter
+    GroupBlockFilter pair8;   // null: no pair filter of 8 x 8 blocks
 };
 
 void Scalar4x4(const float* src, int stride, const SBlockKernels& k, int x0, int y0, float* out,
@@ -847,16 +1021,17 @@ constexpr SPathTable TableFor(EVectorPath path) {
         case EVectorPath::kPlain:
             break;
         case EVectorPath::kSse2:
-            return {FilterBlock4x4Sse, FilterBlock8x8Sse, nullptr, nullptr};
+            return {FilterBlock4x4Sse, FilterBlock8x8Sse, nullptr, nullptr, nullptr};
         case EVectorPath::kAvx2:
-            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, nullptr, FilterPair4x4Avx2};
+            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, nullptr, FilterPair4x4Avx2, nullptr};
         case EVectorPath::kAvx512:
-            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, FilterGroup4x4Avx512, FilterPair4x4Avx2};
+            return {FilterBlock4x4Avx2, FilterBlock8x8Avx2, FilterGroup4x4Avx512, FilterPair4x4Avx2,
+                    FilterPair8x8Avx512};
     }
 #else
     (void)path;
 #endif
-    return {Scalar4x4, Scalar8x8, nullptr, nullptr};
+    return {Scalar4x4, Scalar8x8, nullptr, nullptr, nullptr};
 }
 
 constexpr SPathTable kTables[] = {TableFor(EVectorPath::kPlain), TableFor(EVectorPath::kSse2),
@@ -886,6 +1061,7 @@ CBlockBatch::CBlockBatch(const float* canvas_, float* work_, int stride_, int he
       height(height_),
       group(ActiveTable().group4),
       pair(ActiveTable().pair4),
+      pair8(ActiveTable().pair8),
       block4(ActiveTable().block4),
       block8(ActiveTable().block8),
       capacity(group != nullptr  ? kGroup
@@ -960,6 +1136,10 @@ GroupBlockFilter GroupFilterFor(EVectorPath path) {
 
 GroupBlockFilter PairFilterFor(EVectorPath path) {
     return TableOf(path).pair4;
+}
+
+GroupBlockFilter Pair8FilterFor(EVectorPath path) {
+    return TableOf(path).pair8;
 }
 
 }  // namespace gabor_detail

@@ -530,6 +530,7 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
     // The kernels of a row's blocks, side by side for the runs.
     rowKernels.resize(static_cast<size_t>(gw));
     const bool runs = e == 4 && batch.Capacity() > 0;
+    const bool pairs8 = e == 8 && batch.PairsOf8();
     const char* fetched = nullptr;
     size_t n = 0;
     while (n < liveCount) {
@@ -637,6 +638,14 @@ int RidgePatternGenerator::FilterLiveCells(int maxExtra) {
                     batch.FilterRun(kernels, length, cx, cy);
                 }
                 m += static_cast<size_t>(length);
+                continue;
+            }
+            // Two adjacent whole 8 x 8 blocks inside: their support with the wider kernel lies in
+            // the canvas.
+            if (pairs8 && rowInside && col >= colLo && col + 1 < colHi && m + 1 < count &&
+                filteredAt[m + 1].cell == k + 1) {
+                batch.FilterPair8(kernels, cx, cy);
+                m += 2;
                 continue;
             }
             const SBlock b = blockOf(col, cx, cy, rowInside, kernels->size / 2);

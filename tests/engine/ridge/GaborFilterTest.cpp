@@ -371,15 +371,18 @@ TEST(GaborFilterBlock, EveryVectorPathGivesTheBitsOfThePlainLoop) {
 }
 
 TEST(GaborFilterBlock, GroupsOfAdjacentBlocksGiveTheBitsOfThePlainLoop) {
-    // The AVX-512 group of up to four blocks and the AVX2 pair of up to two.
+    // The AVX-512 group of up to four 4 x 4 blocks, the AVX2 pair of up to two and the AVX-512
+    // pair of up to two 8 x 8 blocks.
     const struct {
         const char* name;
         EVectorPath path;
         gabor_detail::GroupBlockFilter filter;
         int capacity;
+        int side;
     } filters[] = {
-        {"group", EVectorPath::kAvx512, gabor_detail::GroupFilterFor(EVectorPath::kAvx512), 4},
-        {"pair", EVectorPath::kAvx2, gabor_detail::PairFilterFor(EVectorPath::kAvx2), 2},
+        {"group", EVectorPath::kAvx512, gabor_detail::GroupFilterFor(EVectorPath::kAvx512), 4, 4},
+        {"pair", EVectorPath::kAvx2, gabor_detail::PairFilterFor(EVectorPath::kAvx2), 2, 4},
+        {"pair8", EVectorPath::kAvx512, gabor_detail::Pair8FilterFor(EVectorPath::kAvx512), 2, 8},
     };
     const int W = 200;
     const int H = 180;
@@ -411,10 +414,11 @@ TEST(GaborFilterBlock, GroupsOfAdjacentBlocksGiveTheBitsOfThePlainLoop) {
             }
             const int x0 = 64;
             const int y0 = 72;
+            const int side = f.side;
             std::vector<float> expected(W * H, 0.0f);
             for (int b = 0; b < count; ++b) {
-                ReferenceBlock(src.data(), expected.data(), W, entries[b], x0 + 4 * b, y0, x0 + 4 * b + 4,
-                               y0 + 4);
+                ReferenceBlock(src.data(), expected.data(), W, entries[b], x0 + side * b, y0,
+                               x0 + side * b + side, y0 + side);
             }
             std::vector<float> dst(W * H, 0.0f);
             f.filter(src.data(), W, kernels, count, x0, y0, dst.data() + y0 * W + x0, W);
@@ -436,8 +440,20 @@ TEST(GaborFilterBlock, EverySizeAtTheCanvasBordersGivesTheBitsOfThePlainLoop) {
     const int W = 100;
     const int H = 90;
     const std::vector<float> src = PatternCanvas(W, H);
-    const gabor_detail::GroupBlockFilter pair = gabor_detail::PairFilterFor(EVectorPath::kAvx2);
-    const bool pairs = VectorPathAvailable(EVectorPath::kAvx2) && pair != nullptr;
+    // The pairs of adjacent blocks: 4 x 4 ones on AVX2, 8 x 8 ones on AVX-512.
+    const struct {
+        const char* name;
+        gabor_detail::GroupBlockFilter filter;
+        int side;
+    } pairFilters[] = {
+        {"pair",
+         VectorPathAvailable(EVectorPath::kAvx2) ? gabor_detail::PairFilterFor(EVectorPath::kAvx2) : nullptr,
+         4},
+        {"pair8",
+         VectorPathAvailable(EVectorPath::kAvx512) ? gabor_detail::Pair8FilterFor(EVectorPath::kAvx512)
+                                                   : nullptr,
+         8},
+    };
     long unclamped = 0;
     long outputs = 0;
     const auto countUnclamped = [&](const std::vector<float>& expected, int count) {
@@ -471,34 +487,37 @@ TEST(GaborFilterBlock, EverySizeAtTheCanvasBordersGivesTheBitsOfThePlainLoop) {
                                      });
             }
         }
-        if (!pairs) {
-            continue;
-        }
-        for (const int other : {size, std::min(size + 2, 65), 70 - size}) {
-            const GaborFilterEntry o = ArbitraryEntry(other, 1000u + static_cast<uint32_t>(size));
-            for (const bool widerFirst : {true, false}) {
-                const GaborFilterEntry* blocks[2] = {&e, &o};
-                if ((e.size >= o.size) != widerFirst) {
-                    std::swap(blocks[0], blocks[1]);
-                }
-                const int h = std::max(size, other) / 2;
-                const int spots[3][2] = {{h, h}, {W - 8 - h, H - 4 - h}, {37, 41}};
-                for (const auto& spot : spots) {
-                    const int x0 = spot[0];
-                    const int y0 = spot[1];
-                    std::vector<float> expected(W * H, 0.0f);
-                    for (int b = 0; b < 2; ++b) {
-                        ReferenceBlock(src.data(), expected.data(), W, *blocks[b], x0 + 4 * b, y0,
-                                       x0 + 4 * b + 4, y0 + 4);
+        for (const auto& pair : pairFilters) {
+            if (pair.filter == nullptr) {
+                continue;
+            }
+            const int side = pair.side;
+            for (const int other : {size, std::min(size + 2, 65), 70 - size}) {
+                const GaborFilterEntry o = ArbitraryEntry(other, 1000u + static_cast<uint32_t>(size));
+                for (const bool widerFirst : {true, false}) {
+                    const GaborFilterEntry* blocks[2] = {&e, &o};
+                    if ((e.size >= o.size) != widerFirst) {
+                        std::swap(blocks[0], blocks[1]);
                     }
-                    countUnclamped(expected, 32);
-                    const SBlockKernels kernels[2] = {KernelsOf(*blocks[0]), KernelsOf(*blocks[1])};
-                    std::vector<float> dst(W * H, 0.0f);
-                    pair(src.data(), W, kernels, 2, x0, y0, dst.data() + y0 * W + x0, W);
-                    check(dst, expected,
-                          "pair sizes " + std::to_string(blocks[0]->size) + ", " +
-                              std::to_string(blocks[1]->size) + " at " + std::to_string(x0) + ", " +
-                              std::to_string(y0));
+                    const int h = std::max(size, other) / 2;
+                    const int spots[3][2] = {{h, h}, {W - 2 * side - h, H - side - h}, {37, 41}};
+                    for (const auto& spot : spots) {
+                        const int x0 = spot[0];
+                        const int y0 = spot[1];
+                        std::vector<float> expected(W * H, 0.0f);
+                        for (int b = 0; b < 2; ++b) {
+                            ReferenceBlock(src.data(), expected.data(), W, *blocks[b], x0 + side * b, y0,
+                                           x0 + side * b + side, y0 + side);
+                        }
+                        countUnclamped(expected, 2 * side * side);
+                        const SBlockKernels kernels[2] = {KernelsOf(*blocks[0]), KernelsOf(*blocks[1])};
+                        std::vector<float> dst(W * H, 0.0f);
+                        pair.filter(src.data(), W, kernels, 2, x0, y0, dst.data() + y0 * W + x0, W);
+                        check(dst, expected,
+                              std::string(pair.name) + " sizes " + std::to_string(blocks[0]->size) + ", " +
+                                  std::to_string(blocks[1]->size) + " at " + std::to_string(x0) + ", " +
+                                  std::to_string(y0));
+                    }
                 }
             }
         }
