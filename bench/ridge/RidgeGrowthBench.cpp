@@ -246,10 +246,11 @@ BENCHMARK(BM_RidgeGrowth1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A kBlockCanvas-square canvas of scattered grey values for the block filters.
+// A kBlockCanvas-square canvas of scattered grey values for the block filters (or one `width`
+// columns wide).
 constexpr int kBlockCanvas = 256;
-std::vector<float> BlockCanvas() {
-    std::vector<float> src(kBlockCanvas * kBlockCanvas);
+std::vector<float> BlockCanvas(int width = kBlockCanvas) {
+    std::vector<float> src(static_cast<size_t>(width) * kBlockCanvas);
     for (size_t i = 0; i < src.size(); ++i) {
         src[i] = static_cast<float>((i * 2654435761u >> 8) % 256);
     }
@@ -360,8 +361,9 @@ void BM_FilterPair8(benchmark::State& state) {
         return;
     }
     const gabor_detail::SquareBlockFilter block = gabor_detail::SquareFilterFor(EVectorPath::kAvx2, 8);
-    const int w = kBlockCanvas;
-    const std::vector<float> src = BlockCanvas();
+    // Rows as far apart as those of the 1000 dpi canvas (1344 columns).
+    const int w = 1344;
+    const std::vector<float> src = BlockCanvas(w);
     GaborFilterEntry entries[2];
     gabor_detail::SBlockKernels k[2];
     double perPair = 0.0;

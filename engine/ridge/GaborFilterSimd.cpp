@@ -823,19 +823,20 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
 
 namespace {
 
-// Per-lane kernels of a pair of 8 x 8 blocks, sixteen floats a tap: tap t of the first block in
-// lanes 0-7 and of the second in lanes 8-15. Row cos, row sin, column cos, column sin (whole
-// runs of sixteen taps are written).
-constexpr int kPair8TableTaps = (kGaborMaxTaps + 15) / 16 * 16;
-alignas(64) float g_Pair8Kernels[4][kPair8TableTaps * 16];
+// Per-lane kernels of a pair of 8 x 8 blocks in quads: quad q of a kind holds taps 4q .. 4q + 3
+// of the first block in lanes 0-3 and 4-7 and of the second in lanes 8-11 and 12-15, so tap
+// 4q + j of both blocks, in the lanes of each, is one in-lane shuffle of it away (TapOfQuad).
+// Row cos, row sin, column cos, column sin; whole runs of four quads are written.
+constexpr int kPair8Quads = (kGaborMaxTaps + 15) / 16 * 4;
+alignas(64) float g_Pair8Quads[4][kPair8Quads * 16];
 // Row-pass results of a pair: (8 + 2h) rows of sixteen columns.
 constexpr int kPair8MaxRows = 8 + 2 * (kGaborMaxTaps / 2);
 alignas(64) float g_Pair8Hc[kPair8MaxRows * 16];
 alignas(64) float g_Pair8Hs[kPair8MaxRows * 16];
 
-// The kernel tables of a pair of `taps` taps: block c's own taps start at tap shift[c], with zero
-// taps around them. Sixteen taps of each block a load, and one two-source permute a tap.
-CORVEL_AVX512 void BuildPair8Kernels(const SBlockKernels* kernels, const int* shift, int taps) {
+// The quads of a pair of `taps` taps: block c's own taps start at tap shift[c], with zero taps
+// around them. Sixteen taps of each block a load, four quads from the two loads.
+CORVEL_AVX512 void BuildPair8Quads(const SBlockKernels* kernels, const int* shift, int taps) {
     const float* own[4][2];  // [kind][block]
     int lo[2];
     int hi[2];
@@ -848,33 +849,27 @@ CORVEL_AVX512 void BuildPair8Kernels(const SBlockKernels* kernels, const int* sh
         lo[c] = shift[c];
         hi[c] = shift[c] + k.size;
     }
-    // Lane j of the first load in lanes 0-7, lane j of the second in lanes 8-15.
-    const __m512i first = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16, 16, 16);
     for (int u = 0; 16 * u < taps; ++u) {
         // Lanes lo - 16u .. hi - 16u - 1 hold own taps, the others zeros.
         __mmask16 valid[2];
         for (int c = 0; c < 2; ++c) {
             valid[c] = LanesBelow(hi[c] - 16 * u) & static_cast<__mmask16>(~LanesBelow(lo[c] - 16 * u));
         }
+#pragma GCC unroll 4
         for (int kind = 0; kind < 4; ++kind) {
-            const __m512 a = _mm512_maskz_loadu_ps(valid[0], FloatsAway(own[kind][0], 16 * u - lo[0]));
-            const __m512 b = _mm512_maskz_loadu_ps(valid[1], FloatsAway(own[kind][1], 16 * u - lo[1]));
-            float* to = g_Pair8Kernels[kind] + 256 * u;
-            __m512i pick = first;
-#pragma GCC unroll 16
-            for (int j = 0; j < 16; ++j) {
-                _mm512_store_ps(to + 16 * j, _mm512_permutex2var_ps(a, pick, b));
-                pick = _mm512_add_epi32(pick, _mm512_set1_epi32(1));
+            __m512 v[2];
+#pragma GCC unroll 2
+            for (int c = 0; c < 2; ++c) {
+                const float* p = FloatsAway(own[kind][c], 16 * u - lo[c]);
+                v[c] = valid[c] == 0xFFFF ? _mm512_loadu_ps(p) : _mm512_maskz_loadu_ps(valid[c], p);
             }
+            float* to = g_Pair8Quads[kind] + 64 * u;
+            _mm512_store_ps(to, PickBlocks<0, 0, 0, 0>(v[0], v[1]));
+            _mm512_store_ps(to + 16, PickBlocks<1, 1, 1, 1>(v[0], v[1]));
+            _mm512_store_ps(to + 32, PickBlocks<2, 2, 2, 2>(v[0], v[1]));
+            _mm512_store_ps(to + 48, PickBlocks<3, 3, 3, 3>(v[0], v[1]));
         }
     }
-}
-
-// Tap J of a quad of taps (row kernels at kernels[0 .. 1] + 16 J) for the N rows of a trip.
-template <int N, int J>
-CORVEL_AVX512_INLINE void Pair8Tap(const STripRows& rows, const float* rowCos, const float* rowSin,
-                                   __m512 (&accCos)[N], __m512 (&accSin)[N]) {
-    TapRows<N, J>(rows, _mm512_load_ps(rowCos + 16 * J), _mm512_load_ps(rowSin + 16 * J), accCos, accSin);
 }
 
 // The row pass of N rows (at most twelve: their sums, the two kernels and a row fill the
@@ -889,27 +884,31 @@ __attribute__((noinline)) CORVEL_AVX512 void Pair8RowTrip(const float* in, int s
         accCos[r] = _mm512_setzero_ps();
         accSin[r] = _mm512_setzero_ps();
     }
-    const float* rowCos = g_Pair8Kernels[0];
-    const float* rowSin = g_Pair8Kernels[1];
+    const float* rowCos = g_Pair8Quads[0];
+    const float* rowSin = g_Pair8Quads[1];
     const auto bytes = static_cast<intptr_t>(stride) * static_cast<intptr_t>(sizeof(float));
     STripRows at{in, in + 4 * stride, in + 8 * stride, bytes, 3 * bytes};
     int t = 0;
     for (; t + 4 <= taps; t += 4) {
-        Pair8Tap<N, 0>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        Pair8Tap<N, 1>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        Pair8Tap<N, 2>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        Pair8Tap<N, 3>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        const __m512 qc = _mm512_load_ps(rowCos + 4 * t);
+        const __m512 qs = _mm512_load_ps(rowSin + 4 * t);
+        GroupTap<N, 0>(at, qc, qs, accCos, accSin);
+        GroupTap<N, 1>(at, qc, qs, accCos, accSin);
+        GroupTap<N, 2>(at, qc, qs, accCos, accSin);
+        GroupTap<N, 3>(at, qc, qs, accCos, accSin);
         at.row0 += 4;
         at.row4 += 4;
         at.row8 += 4;
     }
     if (t < taps) {
-        Pair8Tap<N, 0>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        const __m512 qc = _mm512_load_ps(rowCos + 4 * t);
+        const __m512 qs = _mm512_load_ps(rowSin + 4 * t);
+        GroupTap<N, 0>(at, qc, qs, accCos, accSin);
         if (t + 1 < taps) {
-            Pair8Tap<N, 1>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+            GroupTap<N, 1>(at, qc, qs, accCos, accSin);
         }
         if (t + 2 < taps) {
-            Pair8Tap<N, 2>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+            GroupTap<N, 2>(at, qc, qs, accCos, accSin);
         }
     }
 #pragma GCC unroll 16
@@ -921,22 +920,29 @@ __attribute__((noinline)) CORVEL_AVX512 void Pair8RowTrip(const float* in, int s
 
 // The column pass of a pair's eight output rows from g_Pair8Hc / g_Pair8Hs, clamped.
 CORVEL_AVX512 void Pair8Columns(int taps, float* out, int outStride) {
-    const float* colCos = g_Pair8Kernels[2];
-    const float* colSin = g_Pair8Kernels[3];
+    const float* colCos = g_Pair8Quads[2];
+    const float* colSin = g_Pair8Quads[3];
     __m512 acc[8];
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
         acc[y] = _mm512_setzero_ps();
     }
-    for (int t = 0; t < taps; ++t) {
-        const __m512 kc = _mm512_load_ps(colCos + 16 * t);
-        const __m512 ks = _mm512_load_ps(colSin + 16 * t);
+    for (int t0 = 0; t0 < taps; t0 += 4) {
+        const __m512 qc = _mm512_load_ps(colCos + 4 * t0);
+        const __m512 qs = _mm512_load_ps(colSin + 4 * t0);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            if (t0 + j < taps) {
+                const __m512 kc = TapOfQuad(qc, j);
+                const __m512 ks = TapOfQuad(qs, j);
 #pragma GCC unroll 8
-        for (int y = 0; y < 8; ++y) {
-            const int at = (y + t) * 16;
-            const __m512 term = _mm512_sub_ps(_mm512_mul_ps(kc, _mm512_load_ps(g_Pair8Hc + at)),
-                                              _mm512_mul_ps(ks, _mm512_load_ps(g_Pair8Hs + at)));
-            acc[y] = _mm512_add_ps(acc[y], term);
+                for (int y = 0; y < 8; ++y) {
+                    const int at = (y + t0 + j) * 16;
+                    const __m512 term = _mm512_sub_ps(_mm512_mul_ps(kc, _mm512_load_ps(g_Pair8Hc + at)),
+                                                      _mm512_mul_ps(ks, _mm512_load_ps(g_Pair8Hs + at)));
+                    acc[y] = _mm512_add_ps(acc[y], term);
+                }
+            }
         }
     }
     const __m512 zero = _mm512_setzero_ps();
@@ -964,7 +970,7 @@ CORVEL_AVX512 void FilterPair8x8Avx512(const float* src, int stride, const SBloc
     const int h = std::max(kernels[0].size, kernels[1].size) / 2;
     const int taps = 2 * h + 1;
     const int shift[2] = {h - kernels[0].size / 2, h - kernels[1].size / 2};
-    BuildPair8Kernels(kernels, shift, taps);
+    BuildPair8Quads(kernels, shift, taps);
     // Trips of at most twelve rows, of even sizes as near each other as may be (six at least).
     const int rows = 8 + 2 * h;
     const int trips = (rows + 11) / 12;
