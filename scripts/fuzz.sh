@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of the fuzz build for a bounded time, all at once, each on a copy of
-# its seed corpus (tests/data/fuzz/<target>/) in a temporary folder. Any crash, leak, timeout
-# (over 2 s for one input) or out-of-memory (over 1 GB in all, or one allocation over 128 MB,
-# which no input of a few kilobytes may cause) fails the script; the input that did
-# it is kept in the target's folder under $CORVEL_FUZZ_OUT (default build/fuzz/findings).
+# its kept inputs (tests/data/fuzz/<target>/: seeds, corpus, past findings) in a temporary
+# folder. Any crash, leak, timeout (over 2 s for one input) or out-of-memory (over 1 GB in
+# all, or one allocation over 128 MB, which no input of a few kilobytes may cause) fails the
+# script; the input that did it is kept in the target's folder under $CORVEL_FUZZ_OUT
+# (default build/fuzz/findings).
 # Usage: scripts/fuzz.sh [seconds per target, at most 30; default 20]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,7 @@
 // Replays every kept input of every fuzz target: tests/data/fuzz/<target>/. Seeds (files
-// named seed-*) are valid inputs made by the project's writers and must be accepted; every
-// other file is an input that once broke a reader and must now pass the target's checks.
+// named seed-*) are valid inputs made by the project's writers and must be accepted; corpus-*
+// files are the inputs long fuzzing runs kept for the paths they reach, and every other file
+// is an input that once broke a reader: those must pass the target's checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
