@@ -823,21 +823,24 @@ CORVEL_AVX512 void FilterGroup4x4Avx512(const float* src, int stride, const SBlo
 
 namespace {
 
-// Per-lane kernels of a pair of 8 x 8 blocks in quads: quad q of a kind holds taps 4q .. 4q + 3
-// of the first block in lanes 0-3 and 4-7 and of the second in lanes 8-11 and 12-15, so tap
-// 4q + j of both blocks, in the lanes of each, is one in-lane shuffle of it away (TapOfQuad).
-// Row cos, row sin, column cos, column sin; whole runs of four quads are written.
-constexpr int kPair8Quads = (kGaborMaxTaps + 15) / 16 * 4;
-alignas(64) float g_Pair8Quads[4][kPair8Quads * 16];
+// Per-lane kernels of a pair of 8 x 8 blocks. The row kernels a tap: sixteen floats, tap t of the
+// first block in lanes 0-7 and of the second in lanes 8-15 (the row pass loads them as they
+// are). The column kernels in quads: quad q holds taps 4q .. 4q + 3 of the first block in lanes
+// 0-3 and 4-7 and of the second in lanes 8-11 and 12-15, so tap 4q + j of both blocks is one
+// in-lane shuffle of it away (TapOfQuad). Whole runs of sixteen taps are written.
+constexpr int kPair8Taps = (kGaborMaxTaps + 15) / 16 * 16;
+alignas(64) float g_Pair8RowTaps[2][kPair8Taps * 16];     // cos, sin
+alignas(64) float g_Pair8ColumnQuads[2][kPair8Taps * 4];  // cos, sin
 // Row-pass results of a pair: (8 + 2h) rows of sixteen columns.
 constexpr int kPair8MaxRows = 8 + 2 * (kGaborMaxTaps / 2);
 alignas(64) float g_Pair8Hc[kPair8MaxRows * 16];
 alignas(64) float g_Pair8Hs[kPair8MaxRows * 16];
 
-// The quads of a pair of `taps` taps: block c's own taps start at tap shift[c], with zero taps
-// around them. Sixteen taps of each block a load, four quads from the two loads.
-CORVEL_AVX512 void BuildPair8Quads(const SBlockKernels* kernels, const int* shift, int taps) {
-    const float* own[4][2];  // [kind][block]
+// The kernel tables of a pair of `taps` taps: block c's own taps start at tap shift[c], with
+// zero taps around them. Sixteen taps of each block a load; a two-source permute a row tap, a
+// shuffle of blocks of four a column quad.
+CORVEL_AVX512 void BuildPair8Kernels(const SBlockKernels* kernels, const int* shift, int taps) {
+    const float* own[4][2];  // [kind][block]: row cos, row sin, column cos, column sin
     int lo[2];
     int hi[2];
     for (int c = 0; c < 2; ++c) {
@@ -849,6 +852,8 @@ CORVEL_AVX512 void BuildPair8Quads(const SBlockKernels* kernels, const int* shif
         lo[c] = shift[c];
         hi[c] = shift[c] + k.size;
     }
+    // Lane j of the first load in lanes 0-7 and of the second in lanes 8-15.
+    const __m512i first = _mm512_setr_epi32(0, 0, 0, 0, 0, 0, 0, 0, 16, 16, 16, 16, 16, 16, 16, 16);
     for (int u = 0; 16 * u < taps; ++u) {
         // Lanes lo - 16u .. hi - 16u - 1 hold own taps, the others zeros.
         __mmask16 valid[2];
@@ -863,13 +868,30 @@ CORVEL_AVX512 void BuildPair8Quads(const SBlockKernels* kernels, const int* shif
                 const float* p = FloatsAway(own[kind][c], 16 * u - lo[c]);
                 v[c] = valid[c] == 0xFFFF ? _mm512_loadu_ps(p) : _mm512_maskz_loadu_ps(valid[c], p);
             }
-            float* to = g_Pair8Quads[kind] + 64 * u;
-            _mm512_store_ps(to, PickBlocks<0, 0, 0, 0>(v[0], v[1]));
-            _mm512_store_ps(to + 16, PickBlocks<1, 1, 1, 1>(v[0], v[1]));
-            _mm512_store_ps(to + 32, PickBlocks<2, 2, 2, 2>(v[0], v[1]));
-            _mm512_store_ps(to + 48, PickBlocks<3, 3, 3, 3>(v[0], v[1]));
+            if (kind < 2) {
+                float* to = g_Pair8RowTaps[kind] + 256 * u;
+                __m512i pick = first;
+#pragma GCC unroll 16
+                for (int j = 0; j < 16; ++j) {
+                    _mm512_store_ps(to + 16 * j, _mm512_permutex2var_ps(v[0], pick, v[1]));
+                    pick = _mm512_add_epi32(pick, _mm512_set1_epi32(1));
+                }
+            } else {
+                float* to = g_Pair8ColumnQuads[kind - 2] + 64 * u;
+                _mm512_store_ps(to, PickBlocks<0, 0, 0, 0>(v[0], v[1]));
+                _mm512_store_ps(to + 16, PickBlocks<1, 1, 1, 1>(v[0], v[1]));
+                _mm512_store_ps(to + 32, PickBlocks<2, 2, 2, 2>(v[0], v[1]));
+                _mm512_store_ps(to + 48, PickBlocks<3, 3, 3, 3>(v[0], v[1]));
+            }
         }
     }
+}
+
+// Tap J of four taps (their row kernels from rowCos and rowSin) for the N rows of a trip.
+template <int N, int J>
+CORVEL_AVX512_INLINE void Pair8Tap(const STripRows& rows, const float* rowCos, const float* rowSin,
+                                   __m512 (&accCos)[N], __m512 (&accSin)[N]) {
+    TapRows<N, J>(rows, _mm512_load_ps(rowCos + 16 * J), _mm512_load_ps(rowSin + 16 * J), accCos, accSin);
 }
 
 // The row pass of N rows (at most twelve: their sums, the two kernels and a row fill the
@@ -884,31 +906,27 @@ __attribute__((noinline)) CORVEL_AVX512 void Pair8RowTrip(const float* in, int s
         accCos[r] = _mm512_setzero_ps();
         accSin[r] = _mm512_setzero_ps();
     }
-    const float* rowCos = g_Pair8Quads[0];
-    const float* rowSin = g_Pair8Quads[1];
+    const float* rowCos = g_Pair8RowTaps[0];
+    const float* rowSin = g_Pair8RowTaps[1];
     const auto bytes = static_cast<intptr_t>(stride) * static_cast<intptr_t>(sizeof(float));
     STripRows at{in, in + 4 * stride, in + 8 * stride, bytes, 3 * bytes};
     int t = 0;
     for (; t + 4 <= taps; t += 4) {
-        const __m512 qc = _mm512_load_ps(rowCos + 4 * t);
-        const __m512 qs = _mm512_load_ps(rowSin + 4 * t);
-        GroupTap<N, 0>(at, qc, qs, accCos, accSin);
-        GroupTap<N, 1>(at, qc, qs, accCos, accSin);
-        GroupTap<N, 2>(at, qc, qs, accCos, accSin);
-        GroupTap<N, 3>(at, qc, qs, accCos, accSin);
+        Pair8Tap<N, 0>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        Pair8Tap<N, 1>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        Pair8Tap<N, 2>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
+        Pair8Tap<N, 3>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
         at.row0 += 4;
         at.row4 += 4;
         at.row8 += 4;
     }
     if (t < taps) {
-        const __m512 qc = _mm512_load_ps(rowCos + 4 * t);
-        const __m512 qs = _mm512_load_ps(rowSin + 4 * t);
-        GroupTap<N, 0>(at, qc, qs, accCos, accSin);
+        Pair8Tap<N, 0>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
         if (t + 1 < taps) {
-            GroupTap<N, 1>(at, qc, qs, accCos, accSin);
+            Pair8Tap<N, 1>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
         }
         if (t + 2 < taps) {
-            GroupTap<N, 2>(at, qc, qs, accCos, accSin);
+            Pair8Tap<N, 2>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
         }
     }
 #pragma GCC unroll 16
@@ -920,8 +938,8 @@ __attribute__((noinline)) CORVEL_AVX512 void Pair8RowTrip(const float* in, int s
 
 // The column pass of a pair's eight output rows from g_Pair8Hc / g_Pair8Hs, clamped.
 CORVEL_AVX512 void Pair8Columns(int taps, float* out, int outStride) {
-    const float* colCos = g_Pair8Quads[2];
-    const float* colSin = g_Pair8Quads[3];
+    const float* colCos = g_Pair8ColumnQuads[0];
+    const float* colSin = g_Pair8ColumnQuads[1];
     __m512 acc[8];
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
@@ -956,6 +974,34 @@ CORVEL_AVX512 void Pair8Columns(int taps, float* out, int outStride) {
     }
 }
 
+// Trips of a pair's (8 + 2h) support rows: at most twelve each, of even sizes as near each other
+// as may be. Rows of trip i of `trips`.
+constexpr int Pair8TripRows(int rows, int trips, int i) {
+    return 2 * (rows / 2 / trips + (i < rows / 2 % trips ? 1 : 0));
+}
+constexpr int Pair8Trips(int rows) {
+    return (rows + 11) / 12;
+}
+
+// Whether every trip has a row count Pair8RowTrip is instantiated for.
+constexpr bool Pair8TripsFit() {
+    for (int rows = 8; rows <= kPair8MaxRows; rows += 2) {
+        int sum = 0;
+        for (int i = 0; i < Pair8Trips(rows); ++i) {
+            const int n = Pair8TripRows(rows, Pair8Trips(rows), i);
+            if (n != 6 && n != 8 && n != 10 && n != 12) {
+                return false;
+            }
+            sum += n;
+        }
+        if (sum != rows) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(Pair8TripsFit());
+
 }  // namespace
 
 CORVEL_AVX512 void FilterPair8x8Avx512(const float* src, int stride, const SBlockKernels* kernels, int count,
@@ -970,14 +1016,13 @@ CORVEL_AVX512 void FilterPair8x8Avx512(const float* src, int stride, const SBloc
     const int h = std::max(kernels[0].size, kernels[1].size) / 2;
     const int taps = 2 * h + 1;
     const int shift[2] = {h - kernels[0].size / 2, h - kernels[1].size / 2};
-    BuildPair8Quads(kernels, shift, taps);
-    // Trips of at most twelve rows, of even sizes as near each other as may be (six at least).
+    BuildPair8Kernels(kernels, shift, taps);
     const int rows = 8 + 2 * h;
-    const int trips = (rows + 11) / 12;
+    const int trips = Pair8Trips(rows);
     const float* in = src + static_cast<ptrdiff_t>(y0 - h) * stride + (x0 - h);
     int r = 0;
     for (int i = 0; i < trips; ++i) {
-        const int n = 2 * (rows / 2 / trips + (i < rows / 2 % trips ? 1 : 0));
+        const int n = Pair8TripRows(rows, trips, i);
         const float* at = in + static_cast<ptrdiff_t>(r) * stride;
         float* hc = g_Pair8Hc + 16 * r;
         float* hs = g_Pair8Hs + 16 * r;
