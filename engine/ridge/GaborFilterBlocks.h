@@ -70,8 +70,9 @@ void FilterBlockDispatch(const float* src, float* dst, int stride, const SBlockK
 
 // Collects the blocks of a pass and filters them: single blocks through FilterBlockDispatch, runs
 // of three or four adjacent full 4 x 4 blocks together when the path has a group filter, and
-// adjacent pairs of them when it has a pair filter (pairs of 8 x 8 blocks go to FilterPair8).
-// Each output pixel depends only on its own position and kernels, so batching changes no bit.
+// adjacent pairs of them when it has a pair filter; FilterPair8 takes two adjacent 8 x 8 blocks
+// at once when the path has a filter for them. Each output pixel depends only on its own
+// position and kernels, so batching changes no bit.
 class CBlockBatch {
   public:
     CBlockBatch(const float* canvas, float* work, int stride, int height);
