@@ -257,6 +257,23 @@ std::vector<float> BlockCanvas(int width = kBlockCanvas) {
     return src;
 }
 
+// The kernels of a block of `period` and `theta`, kept by entry.
+gabor_detail::SBlockKernels BlockKernels(GaborFilterEntry* entry, float period, float theta) {
+    entry->period = period;
+    entry->theta = theta;
+    BuildEntryKernels(entry);
+    return {entry->rowKernelCos, entry->rowKernelSin, entry->colKernelCos, entry->colKernelSin, entry->size};
+}
+
+// Reported as "maxDiff": the largest difference of a fast filter's canvas from the plain loops'.
+void ReportMaxDiff(benchmark::State& state, const std::vector<float>& dst, const std::vector<float>& ref) {
+    float maxDiff = 0.0f;
+    for (size_t i = 0; i < dst.size(); ++i) {
+        maxDiff = std::fmax(maxDiff, std::fabs(dst[i] - ref[i]));
+    }
+    state.counters["maxDiff"] = maxDiff;
+}
+
 // One 4 x 4 or 8 x 8 block per iteration; "maxDiff" is the largest difference from the plain loop.
 void BM_FilterBlock(benchmark::State& state) {
     const int side = static_cast<int>(state.range(0));
@@ -269,11 +286,7 @@ void BM_FilterBlock(benchmark::State& state) {
     const int w = kBlockCanvas;
     const std::vector<float> src = BlockCanvas();
     GaborFilterEntry entry;
-    entry.period = period;
-    entry.theta = 0.7f;
-    BuildEntryKernels(&entry);
-    const gabor_detail::SBlockKernels k{entry.rowKernelCos, entry.rowKernelSin, entry.colKernelCos,
-                                        entry.colKernelSin, entry.size};
+    const gabor_detail::SBlockKernels k = BlockKernels(&entry, period, 0.7f);
     std::vector<float> dst(src.size(), 0.0f);
     std::vector<float> ref(src.size(), 0.0f);
     const int x0 = 120;
@@ -286,13 +299,9 @@ void BM_FilterBlock(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    float maxDiff = 0.0f;
-    for (size_t i = 0; i < dst.size(); ++i) {
-        maxDiff = std::fmax(maxDiff, std::fabs(dst[i] - ref[i]));
-    }
+    ReportMaxDiff(state, dst, ref);
     const int h = entry.size / 2;
     const double perBlock = static_cast<double>(entry.size) * 2 * side * ((side + 2 * h) + side);
-    state.counters["maxDiff"] = maxDiff;
     state.counters["MulAdd/s"] = benchmark::Counter(perBlock, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FilterBlock)->ArgsProduct({{4, 8}, {10, 15}, {0, 1, 2}})->ArgNames({"side", "period", "path"});
@@ -319,11 +328,7 @@ void BM_FilterGroup(benchmark::State& state) {
                               period + (mixed ? 0.5f : 0.3f)};
     double perGroup = 0.0;
     for (int c = 0; c < count; ++c) {
-        entries[c].period = periods[c];
-        entries[c].theta = 0.7f + 0.1f * c;
-        BuildEntryKernels(&entries[c]);
-        k[c] = {entries[c].rowKernelCos, entries[c].rowKernelSin, entries[c].colKernelCos,
-                entries[c].colKernelSin, entries[c].size};
+        k[c] = BlockKernels(&entries[c], periods[c], 0.7f + 0.1f * c);
         perGroup += static_cast<double>(k[c].size) * 2 * 4 * ((4 + 2 * (k[c].size / 2)) + 4);
     }
     std::vector<float> dst(src.size(), 0.0f);
@@ -339,11 +344,7 @@ void BM_FilterGroup(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    float maxDiff = 0.0f;
-    for (size_t i = 0; i < dst.size(); ++i) {
-        maxDiff = std::fmax(maxDiff, std::fabs(dst[i] - ref[i]));
-    }
-    state.counters["maxDiff"] = maxDiff;
+    ReportMaxDiff(state, dst, ref);
     state.counters["MulAdd/s"] = benchmark::Counter(perGroup, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FilterGroup)->ArgsProduct({{2, 4}, {10, 15}, {0, 1}})->ArgNames({"blocks", "period", "mixed"});
@@ -368,11 +369,8 @@ void BM_FilterPair8(benchmark::State& state) {
     gabor_detail::SBlockKernels k[2];
     double perPair = 0.0;
     for (int c = 0; c < 2; ++c) {
-        entries[c].period = period + (mixed ? 1.0f : 0.1f) * static_cast<float>(c);
-        entries[c].theta = 0.7f + 0.1f * static_cast<float>(c);
-        BuildEntryKernels(&entries[c]);
-        k[c] = {entries[c].rowKernelCos, entries[c].rowKernelSin, entries[c].colKernelCos,
-                entries[c].colKernelSin, entries[c].size};
+        k[c] = BlockKernels(&entries[c], period + (mixed ? 1.0f : 0.1f) * static_cast<float>(c),
+                            0.7f + 0.1f * static_cast<float>(c));
         perPair += static_cast<double>(k[c].size) * 2 * 8 * ((8 + 2 * (k[c].size / 2)) + 8);
     }
     std::vector<float> dst(src.size(), 0.0f);
@@ -394,11 +392,7 @@ void BM_FilterPair8(benchmark::State& state) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    float maxDiff = 0.0f;
-    for (size_t i = 0; i < dst.size(); ++i) {
-        maxDiff = std::fmax(maxDiff, std::fabs(dst[i] - ref[i]));
-    }
-    state.counters["maxDiff"] = maxDiff;
+    ReportMaxDiff(state, dst, ref);
     state.counters["MulAdd/s"] = benchmark::Counter(perPair, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FilterPair8)->ArgsProduct({{10, 20, 30}, {0, 1}, {2, 3}})->ArgNames({"period", "mixed", "path"});

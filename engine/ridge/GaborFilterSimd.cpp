@@ -612,11 +612,74 @@ CORVEL_AVX512_INLINE void TapRows(const STripRows& rows, __m512 kc, __m512 ks, _
     }
 }
 
-// Tap J of a quad of taps for the N rows of a trip (the quad's tap 0 at the rows' start).
-template <int N, int J>
-CORVEL_AVX512_INLINE void GroupTap(const STripRows& rows, __m512 quadCos, __m512 quadSin, __m512 (&accCos)[N],
-                                   __m512 (&accSin)[N]) {
-    TapRows<N, J>(rows, TapOfQuad<J>(quadCos), TapOfQuad<J>(quadSin), accCos, accSin);
+// Row kernels in quads of taps: quad t / 4 of each kind holds taps t .. t + 3 (TapOfQuad).
+struct SQuadRowKernels {
+    const float* cos;
+    const float* sin;
+    struct SFour {
+        __m512 cos;
+        __m512 sin;
+    };
+    CORVEL_AVX512_INLINE SFour Four(int t) const {
+        return {_mm512_load_ps(cos + 4 * t), _mm512_load_ps(sin + 4 * t)};
+    }
+    template <int N, int J>
+    CORVEL_AVX512_INLINE void Tap(const STripRows& rows, const SFour& four, __m512 (&accCos)[N],
+                                  __m512 (&accSin)[N]) const {
+        TapRows<N, J>(rows, TapOfQuad<J>(four.cos), TapOfQuad<J>(four.sin), accCos, accSin);
+    }
+};
+
+// Row kernels one vector a tap.
+struct STapRowKernels {
+    const float* cos;
+    const float* sin;
+    struct SFour {
+        const float* cos;
+        const float* sin;
+    };
+    CORVEL_AVX512_INLINE SFour Four(int t) const { return {cos + 16 * t, sin + 16 * t}; }
+    template <int N, int J>
+    CORVEL_AVX512_INLINE void Tap(const STripRows& rows, const SFour& four, __m512 (&accCos)[N],
+                                  __m512 (&accSin)[N]) const {
+        TapRows<N, J>(rows, _mm512_load_ps(four.cos + 16 * J), _mm512_load_ps(four.sin + 16 * J), accCos,
+                      accSin);
+    }
+};
+
+// The row sums of the N rows of a trip from `in` (at most twelve: their sums, the two kernels
+// and a row fill the thirty-two registers), tap by tap in order.
+template <int N, class Kernels>
+CORVEL_AVX512_INLINE void RowTrip(const float* in, int stride, int taps, const Kernels& kernels,
+                                  __m512 (&accCos)[N], __m512 (&accSin)[N]) {
+#pragma GCC unroll 16
+    for (int r = 0; r < N; ++r) {
+        accCos[r] = _mm512_setzero_ps();
+        accSin[r] = _mm512_setzero_ps();
+    }
+    const auto bytes = static_cast<intptr_t>(stride) * static_cast<intptr_t>(sizeof(float));
+    STripRows at{in, in + 4 * stride, in + 8 * stride, bytes, 3 * bytes};
+    int t = 0;
+    for (; t + 4 <= taps; t += 4) {
+        const auto four = kernels.Four(t);
+        kernels.template Tap<N, 0>(at, four, accCos, accSin);
+        kernels.template Tap<N, 1>(at, four, accCos, accSin);
+        kernels.template Tap<N, 2>(at, four, accCos, accSin);
+        kernels.template Tap<N, 3>(at, four, accCos, accSin);
+        at.row0 += 4;
+        at.row4 += 4;
+        at.row8 += 4;
+    }
+    if (t < taps) {
+        const auto four = kernels.Four(t);
+        kernels.template Tap<N, 0>(at, four, accCos, accSin);
+        if (t + 1 < taps) {
+            kernels.template Tap<N, 1>(at, four, accCos, accSin);
+        }
+        if (t + 2 < taps) {
+            kernels.template Tap<N, 2>(at, four, accCos, accSin);
+        }
+    }
 }
 
 // One trip of the row pass: rows first .. first + N - 1 of the group's support from `in` (first a
@@ -630,38 +693,7 @@ __attribute__((noinline)) CORVEL_AVX512 void GroupTrip(const float* in, int stri
                                                        __m512 (&acc)[4]) {
     __m512 accCos[N];
     __m512 accSin[N];
-#pragma GCC unroll 16
-    for (int r = 0; r < N; ++r) {
-        accCos[r] = _mm512_setzero_ps();
-        accSin[r] = _mm512_setzero_ps();
-    }
-    const float* rowCos = g_GroupQuads[0];
-    const float* rowSin = g_GroupQuads[1];
-    const auto bytes = static_cast<intptr_t>(stride) * static_cast<intptr_t>(sizeof(float));
-    STripRows at{in, in + 4 * stride, in + 8 * stride, bytes, 3 * bytes};
-    int t = 0;
-    for (; t + 4 <= taps; t += 4) {
-        const __m512 qc = _mm512_load_ps(rowCos + 4 * t);
-        const __m512 qs = _mm512_load_ps(rowSin + 4 * t);
-        GroupTap<N, 0>(at, qc, qs, accCos, accSin);
-        GroupTap<N, 1>(at, qc, qs, accCos, accSin);
-        GroupTap<N, 2>(at, qc, qs, accCos, accSin);
-        GroupTap<N, 3>(at, qc, qs, accCos, accSin);
-        at.row0 += 4;
-        at.row4 += 4;
-        at.row8 += 4;
-    }
-    if (t < taps) {
-        const __m512 qc = _mm512_load_ps(rowCos + 4 * t);
-        const __m512 qs = _mm512_load_ps(rowSin + 4 * t);
-        GroupTap<N, 0>(at, qc, qs, accCos, accSin);
-        if (t + 1 < taps) {
-            GroupTap<N, 1>(at, qc, qs, accCos, accSin);
-        }
-        if (t + 2 < taps) {
-            GroupTap<N, 2>(at, qc, qs, accCos, accSin);
-        }
-    }
+    RowTrip<N>(in, stride, taps, SQuadRowKernels{g_GroupQuads[0], g_GroupQuads[1]}, accCos, accSin);
     // Column taps first + d, d = -3 .. N - 1, in order; quad (first + d) / 4 lane d mod 4.
     const float* colCos = g_GroupQuads[2] + 4 * first;
     const float* colSin = g_GroupQuads[3] + 4 * first;
@@ -887,48 +919,13 @@ CORVEL_AVX512 void BuildPair8Kernels(const SBlockKernels* kernels, const int* sh
     }
 }
 
-// Tap J of four taps (their row kernels from rowCos and rowSin) for the N rows of a trip.
-template <int N, int J>
-CORVEL_AVX512_INLINE void Pair8Tap(const STripRows& rows, const float* rowCos, const float* rowSin,
-                                   __m512 (&accCos)[N], __m512 (&accSin)[N]) {
-    TapRows<N, J>(rows, _mm512_load_ps(rowCos + 16 * J), _mm512_load_ps(rowSin + 16 * J), accCos, accSin);
-}
-
-// The row pass of N rows (at most twelve: their sums, the two kernels and a row fill the
-// thirty-two registers) from `in`, one vector a row, into hc and hs.
+// The row pass of N rows (at most twelve) from `in`, one vector a row, into hc and hs.
 template <int N>
 __attribute__((noinline)) CORVEL_AVX512 void Pair8RowTrip(const float* in, int stride, int taps, float* hc,
                                                           float* hs) {
     __m512 accCos[N];
     __m512 accSin[N];
-#pragma GCC unroll 16
-    for (int r = 0; r < N; ++r) {
-        accCos[r] = _mm512_setzero_ps();
-        accSin[r] = _mm512_setzero_ps();
-    }
-    const float* rowCos = g_Pair8RowTaps[0];
-    const float* rowSin = g_Pair8RowTaps[1];
-    const auto bytes = static_cast<intptr_t>(stride) * static_cast<intptr_t>(sizeof(float));
-    STripRows at{in, in + 4 * stride, in + 8 * stride, bytes, 3 * bytes};
-    int t = 0;
-    for (; t + 4 <= taps; t += 4) {
-        Pair8Tap<N, 0>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        Pair8Tap<N, 1>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        Pair8Tap<N, 2>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        Pair8Tap<N, 3>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        at.row0 += 4;
-        at.row4 += 4;
-        at.row8 += 4;
-    }
-    if (t < taps) {
-        Pair8Tap<N, 0>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        if (t + 1 < taps) {
-            Pair8Tap<N, 1>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        }
-        if (t + 2 < taps) {
-            Pair8Tap<N, 2>(at, rowCos + 16 * t, rowSin + 16 * t, accCos, accSin);
-        }
-    }
+    RowTrip<N>(in, stride, taps, STapRowKernels{g_Pair8RowTaps[0], g_Pair8RowTaps[1]}, accCos, accSin);
 #pragma GCC unroll 16
     for (int r = 0; r < N; ++r) {
         _mm512_store_ps(hc + 16 * r, accCos[r]);
