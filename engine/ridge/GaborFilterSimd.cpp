@@ -760,20 +760,16 @@ constexpr std::array<SGroupSchedule, kGroupMaxRows + 1> kGroupSchedules = [] {
     return all;
 }();
 
-// Whether every schedule covers its rows with the trips RunGroupTrip has.
-constexpr bool SchedulesFit() {
-    for (int rows = 8; rows <= kGroupMaxRows; rows += 2) {
-        const SGroupSchedule& s = kGroupSchedules[rows];
+// Whether, for every even support height from 8 to maxRows, the trips count(rows) of
+// tripRows(rows, i) rows cover it exactly and each has a size fits(n, first, last) allows.
+template <class Count, class TripRows, class Fits>
+constexpr bool TripsCover(int maxRows, Count count, TripRows tripRows, Fits fits) {
+    for (int rows = 8; rows <= maxRows; rows += 2) {
+        const int trips = count(rows);
         int sum = 0;
-        for (int i = 0; i < s.count; ++i) {
-            const int n = s.rows[i];
-            const bool first = i == 0;
-            const bool last = i == s.count - 1;
-            const bool fits = first && last ? n == 8 || n == 10 || n == 12
-                              : first       ? n == 8 || n == 12
-                              : last        ? n == 6 || n == 8 || n == 10 || n == 12
-                                            : n == 4 || n == 8 || n == 12;
-            if (!fits) {
+        for (int i = 0; i < trips; ++i) {
+            const int n = tripRows(rows, i);
+            if (!fits(n, i == 0, i == trips - 1)) {
                 return false;
             }
             sum += n;
@@ -784,7 +780,17 @@ constexpr bool SchedulesFit() {
     }
     return true;
 }
-static_assert(SchedulesFit());
+
+// Every schedule covers its rows with the trips RunGroupTrip has.
+static_assert(TripsCover(
+    kGroupMaxRows, [](int rows) { return kGroupSchedules[rows].count; },
+    [](int rows, int i) { return kGroupSchedules[rows].rows[i]; },
+    [](int n, bool first, bool last) {
+        return first && last ? n == 8 || n == 10 || n == 12
+               : first       ? n == 8 || n == 12
+               : last        ? n == 6 || n == 8 || n == 10 || n == 12
+                             : n == 4 || n == 8 || n == 12;
+    }));
 
 CORVEL_AVX512 void RunGroupTrip(int n, bool first, bool last, const float* in, int stride, int taps, int row,
                                 __m512 (&acc)[4]) {
@@ -980,24 +986,10 @@ constexpr int Pair8Trips(int rows) {
     return (rows + 11) / 12;
 }
 
-// Whether every trip has a row count Pair8RowTrip is instantiated for.
-constexpr bool Pair8TripsFit() {
-    for (int rows = 8; rows <= kPair8MaxRows; rows += 2) {
-        int sum = 0;
-        for (int i = 0; i < Pair8Trips(rows); ++i) {
-            const int n = Pair8TripRows(rows, Pair8Trips(rows), i);
-            if (n != 6 && n != 8 && n != 10 && n != 12) {
-                return false;
-            }
-            sum += n;
-        }
-        if (sum != rows) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(Pair8TripsFit());
+// Every trip has a row count Pair8RowTrip is instantiated for.
+static_assert(TripsCover(
+    kPair8MaxRows, Pair8Trips, [](int rows, int i) { return Pair8TripRows(rows, Pair8Trips(rows), i); },
+    [](int n, bool, bool) { return n == 6 || n == 8 || n == 10 || n == 12; }));
 
 }  // namespace
 
